@@ -1,0 +1,19 @@
+# Cross-builds the x86-64 Windows executable with Debian's MinGW-w64 (g++-mingw-w64-x86-64-posix).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Windows keeps the stack 16-byte aligned, and GCC spills 32- and 64-byte vectors there with
+# aligned moves (GCC bug 54412); the assembler turns them into unaligned ones, so the AVX2 and
+# AVX-512 kernels cannot fault on a spill.
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+# libgcc, libstdc++ and winpthread linked in, so that the .exe runs on its own.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -1,0 +1,164 @@
+// The built program as a user runs it: its output, its exit status, and what it makes of
+// arguments, input and an output that cannot be written. The same tests run the Windows
+// executable under Wine, where lines end in CRLF.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "oracle.h"
+
+extern char **environ;
+
+namespace {
+
+// Set by the build: the program, what starts it (empty, or Wine), its line ending, and why it
+// cannot be run here (empty when it can).
+const std::string kProgram = PROGRAM_PATH;
+const std::string kLauncher = PROGRAM_LAUNCHER;
+const std::string kLineEnding = PROGRAM_LINE_ENDING;
+const std::string kWinePrefix = PROGRAM_WINE_PREFIX;
+const std::string kUnavailable = PROGRAM_UNAVAILABLE;
+
+enum class Output { File, DevFull, Closed };
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string temporary_file(const std::string &contents)
+{
+    std::string path = testing::TempDir() + "quotient-search-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0 || write(fd, contents.data(), contents.size()) != static_cast<ssize_t>(contents.size()))
+        ADD_FAILURE() << "cannot write " << path << ": " << std::strerror(errno);
+    close(fd);
+    return path;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+Result run(const std::vector<std::string> &arguments, Output output, const std::string &input = "")
+{
+    std::vector<std::string> words;
+    if (!kLauncher.empty())
+        words.push_back(kLauncher);
+    words.push_back(kProgram);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> variables;
+    for (char **variable = environ; *variable != nullptr; ++variable)
+        variables.emplace_back(*variable);
+    if (!kWinePrefix.empty()) {
+        variables.push_back("WINEPREFIX=" + kWinePrefix);
+        variables.push_back("WINEDEBUG=-all");
+    }
+    std::vector<char *> envp;
+    for (std::string &variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    const std::string in = temporary_file(input);
+    const std::string out = temporary_file("");
+    const std::string err = temporary_file("");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    if (output == Output::File)
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_TRUNC, 0);
+    else if (output == Output::DevFull)
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
+    else
+        posix_spawn_file_actions_addclose(&actions, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_TRUNC, 0);
+
+    Result result;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    int wait_status = 0;
+    if (spawned != 0)
+        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+    else if (waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status))
+        result.status = WEXITSTATUS(wait_status);
+    result.out = read_file(out);
+    result.err = read_file(err);
+    for (const std::string &path : {in, out, err})
+        unlink(path.c_str());
+    return result;
+}
+
+std::string expected_output()
+{
+    std::string text;
+    for (const Match &m : oracle_matches(14277, 99938, 100000))
+        text += std::to_string(m.first) + " " + std::to_string(m.second) + kLineEnding;
+    return text;
+}
+
+class Program : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (kUnavailable.empty())
+            return;
+        // CI must run every test; elsewhere a missing tool is a skip that says why.
+        if (std::getenv("QUOTIENT_SEARCH_REQUIRE_ALL_TESTS") != nullptr)
+            FAIL() << kUnavailable;
+        GTEST_SKIP() << kUnavailable;
+    }
+};
+
+TEST_F(Program, PrintsEveryMatchAndSucceeds)
+{
+    const Result result = run({}, Output::File);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, expected_output());
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(Program, IgnoresArgumentsAndInput)
+{
+    const Result result = run({"--help", "-n", "5", "1 7"}, Output::File, "1 7\n14277 99938\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, expected_output());
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(Program, FailsWhenOutputCannotBeWrittenToAFullDevice)
+{
+    const Result result = run({}, Output::DevFull);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "quotient-search: write error: " + std::string(std::strerror(ENOSPC)) + kLineEnding);
+}
+
+TEST_F(Program, FailsWhenOutputIsClosed)
+{
+    const Result result = run({}, Output::Closed);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quotient-search: write error: " + std::string(std::strerror(EBADF)) + kLineEnding);
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+// Every kernel this CPU runs, held to the exact oracle.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "oracle.h"
+#include "quotient_search.h"
+
+namespace {
+
+void collect(void *context, int32_t numerator, int32_t denominator)
+{
+    static_cast<std::vector<Match> *>(context)->emplace_back(numerator, denominator);
+}
+
+std::vector<Match> run(const SearchKernel &kernel, int32_t numerator, int32_t denominator, int32_t bound)
+{
+    std::vector<Match> matches;
+    const float reference = static_cast<float>(numerator) / static_cast<float>(denominator);
+    kernel.search(reference, bound, collect, &matches);
+    return matches;
+}
+
+struct Fraction {
+    int32_t numerator, denominator, bound;
+};
+
+// Bounds below, at and between the kernels' vector widths (4, 8, 16) and tile heights (4, 8), and
+// not a multiple of any of them, so that partial tiles and the last, overlapping vector are used.
+const Fraction kFractions[] = {
+    {1, 1, 0},         // nothing to test
+    {1, 1, 1},         // one pair, a match
+    {1, 1, 3},         // narrower than every vector
+    {1, 1, 37},        // 1: the diagonal, up to i = j = bound
+    {1, 2, 67},        // a power of two
+    {1, 64, 131},      // another, with a match at j = 128
+    {3, 1, 99},        // above 1, with a match at i = bound
+    {97, 1, 97},       // a single match at i = bound, j = 1
+    {1, 103, 103},     // a single match at i = 1, j = bound
+    {5, 3, 1003},      // above 1, with many multiples
+    {1, 7, 1001},      // 1/7 and its multiples
+    {142, 995, 2003},  // near 1/7
+    {999, 6992, 7001}, // near 1/7, with neighbours that round to it: j = 7i - 1, as in the program
+    {2, 3, 16},        // matches ending exactly at a vector's end
+    {7, 5, 17},        // one denominator past a vector
+};
+
+// Kernels whose size is set by the CPU and the bound, as the program would choose them.
+std::vector<const SearchKernel *> runnable_kernels(int32_t bound)
+{
+    std::vector<const SearchKernel *> kernels;
+    for (const SearchKernel &kernel : search_kernels())
+        if (kernel.cpu_supports() && bound <= kernel.max_bound)
+            kernels.push_back(&kernel);
+    return kernels;
+}
+
+TEST(Search, EveryKernelEqualsTheOracle)
+{
+    for (const Fraction &f : kFractions) {
+        const std::vector<Match> expected = oracle_matches(f.numerator, f.denominator, f.bound);
+        for (const SearchKernel *kernel : runnable_kernels(f.bound))
+            EXPECT_EQ(run(*kernel, f.numerator, f.denominator, f.bound), expected)
+                << kernel->name << " on " << f.numerator << "/" << f.denominator << " up to " << f.bound;
+    }
+}
+
+// The program's own question, on every vector kernel: 10^10 pairs each, about a second. The
+// scalar kernel is the reporting path of all the others, and the table above covers it.
+TEST(Search, EveryVectorKernelAnswersTheProgramsQuestion)
+{
+    const std::vector<Match> expected = oracle_matches(14277, 99938, 100000);
+    for (const SearchKernel *kernel : runnable_kernels(100000)) {
+        if (std::string(kernel->name) == "scalar")
+            continue;
+        EXPECT_EQ(run(*kernel, 14277, 99938, 100000), expected) << kernel->name;
+    }
+}
+
+TEST(Search, ChoosesAKernelThatCoversTheBound)
+{
+    for (const int32_t bound : {1, 100000, kRefinedQuotientMaxBound, kRefinedQuotientMaxBound + 1, 1 << 24,
+                                (1 << 24) + 1, INT32_MAX}) {
+        const SearchKernel &kernel = select_search_kernel(bound);
+        EXPECT_TRUE(kernel.cpu_supports()) << kernel.name;
+        EXPECT_LE(bound, kernel.max_bound) << kernel.name;
+    }
+    // The fastest kernel the CPU runs is the one chosen.
+    EXPECT_EQ(&select_search_kernel(100000), runnable_kernels(100000).front());
+}
+
+TEST(Search, ReportsThroughTheCallbackWithItsContext)
+{
+    std::vector<Match> matches;
+    quotient_search(2, 4, 9, collect, &matches);
+    EXPECT_EQ(matches, (std::vector<Match>{{1, 2}, {2, 4}, {3, 6}, {4, 8}}));
+}
+
+// The claim the refined kernels rest on, checked where the program uses it: over the whole
+// 100000 x 100000 domain, their quotient is the divide instruction's, bit for bit.
+TEST(RefinedQuotient, EqualsDivisionOverTheWholeDomain)
+{
+    int checked = 0;
+    for (const SearchKernel &kernel : search_kernels()) {
+        if (kernel.quotients_match_division == nullptr)
+            continue;
+        if (!kernel.cpu_supports()) {
+            std::printf("%s: not run, this CPU lacks its instructions\n", kernel.name);
+            continue;
+        }
+        EXPECT_TRUE(kernel.quotients_match_division(100000)) << kernel.name;
+        ++checked;
+    }
+    if (checked == 0)
+        GTEST_SKIP() << "this CPU runs no refined kernel";
+}
+
+} // namespace
