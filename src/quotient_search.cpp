@@ -49,16 +49,18 @@ bool cpu_has_avx512f()
 }
 #endif
 
-// Fastest first, as measured by bench/run: the refined kernels beat the divider, and of the
-// dividing ones the AVX-512 kernel keeps the divider busier than the AVX2 one.
+// Fastest first, as measured by bench/run on an AMD Zen 4: the refined kernels beat the divider,
+// AVX-512 ahead of AVX2 by about 17 %. The two dividing ones measured equal there (the divider's
+// throughput per lane is the same), and the narrower one goes first, as some Intel CPUs lower
+// their clock for AVX-512.
 constexpr std::array kKernels = {
 #if QUOTIENT_SEARCH_X86
     SearchKernel{"avx512-refined", cpu_has_avx512f, kRefinedQuotientMaxBound, search_avx512_refined,
                  avx512_refined_matches_division},
     SearchKernel{"avx2-refined", cpu_has_avx2_fma, kRefinedQuotientMaxBound, search_avx2_refined,
                  avx2_refined_matches_division},
-    SearchKernel{"avx512-divide", cpu_has_avx512f, kExactIntegerBound, search_avx512_divide, nullptr},
     SearchKernel{"avx2-divide", cpu_has_avx2_fma, kExactIntegerBound, search_avx2_divide, nullptr},
+    SearchKernel{"avx512-divide", cpu_has_avx512f, kExactIntegerBound, search_avx512_divide, nullptr},
     SearchKernel{"sse2-divide", always, kExactIntegerBound, search_sse2_divide, nullptr},
 #endif
     SearchKernel{"scalar", always, INT32_MAX, search_scalar, nullptr},

@@ -20,8 +20,9 @@ namespace {
 struct Avx512Lanes {
     using Vector = __m512;
     static constexpr int32_t kWidth = 16;
-    // Thirty-two zmm registers, and the masks go to general registers.
-    static constexpr int32_t kRows = 8;
+    // Thirty-two zmm registers hold sixteen numerators beside the divisor and the temporaries, and
+    // the masks go to general registers; sixteen rows measured faster than eight.
+    static constexpr int32_t kRows = 16;
     static constexpr uint32_t kAllLanes = 0xFFFF;
 
     static Vector broadcast(float value) { return _mm512_set1_ps(value); }
