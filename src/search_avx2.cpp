@@ -22,6 +22,8 @@ struct Avx2Lanes {
     static constexpr int32_t kWidth = 8;
     // Sixteen ymm registers: eight numerators leave room for the divisor and the temporaries.
     static constexpr int32_t kRows = 8;
+    // The refined kernel divides in three of its eight rows: the split that ran fastest.
+    static constexpr int32_t kDividedRows = 3;
     static constexpr uint32_t kAllLanes = 0xFF;
 
     static Vector broadcast(float value) { return _mm256_set1_ps(value); }
@@ -47,7 +49,7 @@ void search_avx2_divide(float reference, int32_t bound, MatchCallback on_match, 
 
 void search_avx2_refined(float reference, int32_t bound, MatchCallback on_match, void *context)
 {
-    search_tiles<Avx2Lanes, RefinedQuotients<Avx2Lanes>>(reference, bound, on_match, context);
+    search_tiles<Avx2Lanes, DividedAndRefinedQuotients<Avx2Lanes>>(reference, bound, on_match, context);
 }
 
 bool avx2_refined_matches_division(int32_t bound)

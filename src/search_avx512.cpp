@@ -23,6 +23,8 @@ struct Avx512Lanes {
     // Thirty-two zmm registers hold sixteen numerators beside the divisor and the temporaries, and
     // the masks go to general registers; sixteen rows measured faster than eight.
     static constexpr int32_t kRows = 16;
+    // The refined kernel divides in five of its sixteen rows: the split that ran fastest.
+    static constexpr int32_t kDividedRows = 5;
     static constexpr uint32_t kAllLanes = 0xFFFF;
 
     static Vector broadcast(float value) { return _mm512_set1_ps(value); }
@@ -49,7 +51,7 @@ void search_avx512_divide(float reference, int32_t bound, MatchCallback on_match
 
 void search_avx512_refined(float reference, int32_t bound, MatchCallback on_match, void *context)
 {
-    search_tiles<Avx512Lanes, RefinedQuotients<Avx512Lanes>>(reference, bound, on_match, context);
+    search_tiles<Avx512Lanes, DividedAndRefinedQuotients<Avx512Lanes>>(reference, bound, on_match, context);
 }
 
 bool avx512_refined_matches_division(int32_t bound)

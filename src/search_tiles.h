@@ -2,7 +2,8 @@
 // quotients from them. Each x86 kernel file includes it inside its own target region, so every
 // function here is compiled, and inlined, for that file's instruction set.
 //
-// Lanes supplies: Vector, kWidth (floats per vector), kRows (numerators per tile), broadcast,
+// Lanes supplies: Vector, kWidth (floats per vector), kRows (numerators per tile), kDividedRows
+// (how many of a tile's rows divide when the others refine), broadcast,
 // lane_offsets (0, 1, ..., kWidth - 1), add, equal_mask (bit k set where lane k is equal and
 // ordered), divide and, for the refined quotients, multiply, multiply_add (a * b + c) and
 // negated_multiply_add (c - a * b), each rounded once, and reciprocal_estimate.
@@ -12,13 +13,16 @@
 
 namespace {
 
+// A way of computing quotients supplies Divisor, what a vector of denominators is turned into once
+// for a whole tile; prepare, which does that; and quotient, for one row of the tile.
+
 // The quotient as the divide instruction gives it.
 template <typename Lanes> struct DividedQuotients {
     using Vector = typename Lanes::Vector;
     using Divisor = Vector;
 
     static Divisor prepare(Vector denominators) { return denominators; }
-    static Vector quotient(Vector numerators, Divisor denominators)
+    static Vector quotient(Vector numerators, Divisor denominators, int32_t /*row*/)
     {
         return Lanes::divide(numerators, denominators);
     }
@@ -75,11 +79,27 @@ template <typename Lanes> struct RefinedQuotients {
         const Vector error = Lanes::negated_multiply_add(denominators, estimate, Lanes::broadcast(1.0f));
         return {denominators, Lanes::multiply_add(estimate, error, estimate)};
     }
-    static Vector quotient(Vector numerators, Divisor divisor)
+    static Vector quotient(Vector numerators, Divisor divisor, int32_t /*row*/ = 0)
     {
         const Vector first = Lanes::multiply(numerators, divisor.reciprocals);
         const Vector residual = Lanes::negated_multiply_add(divisor.denominators, first, numerators);
         return Lanes::multiply_add(residual, divisor.reciprocals, first);
+    }
+};
+
+// The divide unit works apart from the FMA units, so a tile keeps both busy: its first
+// kDividedRows rows divide and the others refine. Both give the correctly rounded quotient, so the
+// split is free to be whatever runs fastest; bench/run measured it.
+template <typename Lanes> struct DividedAndRefinedQuotients {
+    using Vector = typename Lanes::Vector;
+    using Divisor = typename RefinedQuotients<Lanes>::Divisor;
+
+    static Divisor prepare(Vector denominators) { return RefinedQuotients<Lanes>::prepare(denominators); }
+    static Vector quotient(Vector numerators, Divisor divisor, int32_t row)
+    {
+        if (row < Lanes::kDividedRows)
+            return Lanes::divide(numerators, divisor.denominators);
+        return RefinedQuotients<Lanes>::quotient(numerators, divisor);
     }
 };
 
@@ -121,7 +141,7 @@ void search_tiles(float reference, int32_t bound, MatchCallback on_match, void *
                     Quotients::prepare(denominators_from<Lanes>(vector_start<Lanes>(j, bound)));
                 for (int32_t row = 0; row < kRows; ++row)
                     matched[row] |=
-                        Lanes::equal_mask(Quotients::quotient(numerators[row], divisor), references);
+                        Lanes::equal_mask(Quotients::quotient(numerators[row], divisor, row), references);
             }
             for (int32_t row = 0; row < kRows; ++row)
                 if (matched[row] != 0)
