@@ -2,11 +2,11 @@
 // quotients from them. Each x86 kernel file includes it inside its own target region, so every
 // function here is compiled, and inlined, for that file's instruction set.
 //
-// Lanes supplies: Vector, kWidth (floats per vector), kRows (numerators per tile), kDividedRows
-// (how many of a tile's rows divide when the others refine), broadcast,
+// Lanes supplies: Vector, kWidth (floats per vector), kRows (numerators per tile), broadcast,
 // lane_offsets (0, 1, ..., kWidth - 1), add, equal_mask (bit k set where lane k is equal and
-// ordered), divide and, for the refined quotients, multiply, multiply_add (a * b + c) and
-// negated_multiply_add (c - a * b), each rounded once, and reciprocal_estimate.
+// ordered), divide and, for the refined quotients, kDividedRows (how many of a tile's rows divide
+// while the others refine), kAllLanes (a mask of every lane), multiply, multiply_add (a * b + c)
+// and negated_multiply_add (c - a * b), each rounded once, and reciprocal_estimate.
 //
 // No std headers here: they are included before the target region opens, so that no inline
 // library function is compiled for an instruction set the CPU may lack.
