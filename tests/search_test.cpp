@@ -25,24 +25,24 @@ struct Fraction {
     int32_t numerator, denominator, bound;
 };
 
-// Bounds below, at and between the kernels' vector widths (4, 8, 16) and tile heights (4, 8), and
+// Bounds below, at and between the kernels' vector widths (4, 8, 16) and tile heights (4, 8, 16), and
 // not a multiple of any of them, so that partial tiles and the last, overlapping vector are used.
 const Fraction kFractions[] = {
-    {1, 1, 0},         // nothing to test
-    {1, 1, 1},         // one pair, a match
-    {1, 1, 3},         // narrower than every vector
-    {1, 1, 37},        // 1: the diagonal, up to i = j = bound
-    {1, 2, 67},        // a power of two
-    {1, 64, 131},      // another, with a match at j = 128
-    {3, 1, 99},        // above 1, with a match at i = bound
-    {97, 1, 97},       // a single match at i = bound, j = 1
-    {1, 103, 103},     // a single match at i = 1, j = bound
-    {5, 3, 1003},      // above 1, with many multiples
-    {1, 7, 1001},      // 1/7 and its multiples
-    {142, 995, 2003},  // near 1/7
-    {999, 6992, 7001}, // near 1/7, with neighbours that round to it: j = 7i - 1, as in the program
-    {2, 3, 16},        // matches ending exactly at a vector's end
-    {7, 5, 17},        // one denominator past a vector
+    {1, 1, 0},            // nothing to test
+    {1, 1, 1},            // one pair, a match
+    {1, 1, 3},            // narrower than every vector
+    {1, 1, 37},           // 1: the diagonal, up to i = j = bound
+    {1, 2, 67},           // a power of two
+    {1, 64, 131},         // another, with a match at j = 128
+    {3, 1, 99},           // above 1, with a match at i = bound
+    {97, 1, 97},          // a single match at i = bound, j = 1
+    {1, 103, 103},        // a single match at i = 1, j = bound
+    {5, 3, 1003},         // above 1, with many multiples
+    {1, 7, 1001},         // 1/7 and its multiples
+    {142, 995, 2003},     // near 1/7
+    {3000, 20999, 21001}, // near 1/7, and 2998/20985, 2999/20992 round to it too: j = 7i - 1
+    {2, 3, 16},           // matches ending exactly at a vector's end
+    {7, 5, 17},           // one denominator past a vector
 };
 
 // Kernels whose size is set by the CPU and the bound, as the program would choose them.
