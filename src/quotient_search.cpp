@@ -50,7 +50,7 @@ bool cpu_has_avx512f()
 #endif
 
 // Fastest first, as measured by bench/run on an AMD Zen 4: the refined kernels beat the divider,
-// AVX-512 ahead of AVX2 by about 17 %. The two dividing ones measured equal there (the divider's
+// AVX-512 ahead of AVX2 by 5 to 10 %. The two dividing ones measured equal there (the divider's
 // throughput per lane is the same), and the narrower one goes first, as some Intel CPUs lower
 // their clock for AVX-512.
 constexpr std::array kKernels = {
