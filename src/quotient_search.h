@@ -29,7 +29,7 @@ void quotient_search(int32_t reference_numerator, int32_t reference_denominator,
 
 // The largest bound for which the refined kernels' quotients are proven to be the correctly rounded
 // ones; search_tiles.h holds the proof. Beyond it the search divides.
-inline constexpr int32_t kRefinedQuotientMaxBound = 300000;
+inline constexpr int32_t kRefinedQuotientMaxBound = 240000;
 
 // One implementation of the search. All report the same matches in the same order.
 struct SearchKernel {

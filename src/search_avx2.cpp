@@ -24,6 +24,9 @@ struct Avx2Lanes {
     static constexpr int32_t kRows = 8;
     // The refined kernel divides in three of its eight rows: the split that ran fastest.
     static constexpr int32_t kDividedRows = 3;
+    // Whether half the refined rows start from the row before: with AVX2 it measured about 10 %
+    // slower, so none do.
+    static constexpr bool kStartFromRowBefore = false;
     static constexpr uint32_t kAllLanes = 0xFF;
 
     static Vector broadcast(float value) { return _mm256_set1_ps(value); }
@@ -54,7 +57,7 @@ void search_avx2_refined(float reference, int32_t bound, MatchCallback on_match,
 
 bool avx2_refined_matches_division(int32_t bound)
 {
-    return refined_matches_division<Avx2Lanes>(bound);
+    return quotients_match_division<Avx2Lanes, DividedAndRefinedQuotients<Avx2Lanes>>(bound);
 }
 
 #if defined(__clang__)

@@ -25,6 +25,8 @@ struct Avx512Lanes {
     static constexpr int32_t kRows = 16;
     // The refined kernel divides in five of its sixteen rows: the split that ran fastest.
     static constexpr int32_t kDividedRows = 5;
+    // Whether half the refined rows start from the row before: it measured 3 % faster.
+    static constexpr bool kStartFromRowBefore = true;
     static constexpr uint32_t kAllLanes = 0xFFFF;
 
     static Vector broadcast(float value) { return _mm512_set1_ps(value); }
@@ -56,7 +58,7 @@ void search_avx512_refined(float reference, int32_t bound, MatchCallback on_matc
 
 bool avx512_refined_matches_division(int32_t bound)
 {
-    return refined_matches_division<Avx512Lanes>(bound);
+    return quotients_match_division<Avx512Lanes, DividedAndRefinedQuotients<Avx512Lanes>>(bound);
 }
 
 #if defined(__clang__)
