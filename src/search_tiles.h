@@ -74,7 +74,7 @@ template <typename Lanes> struct DividedQuotients {
 // 7. Conclusion. By 5 and 6, no midpoint lies between x and Q as long as
 //    17.07 * 2^-24 < 1 / (4b), that is b < 2^24 / 68.28, about 245 700. Then q = RN(x) = RN(Q).
 //    kRefinedQuotientMaxBound keeps the kernels below that. (From the product alone the bound
-//    would be 2^24 / 55.28, about 303 400.)
+//    would be 2^24 / 55.28, about 303 500.)
 template <typename Lanes> struct Refinement {
     using Vector = typename Lanes::Vector;
     struct Divisor {
