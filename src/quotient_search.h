@@ -38,8 +38,9 @@ struct SearchKernel {
     // The largest bound the kernel is exact for.
     int32_t max_bound;
     void (*search)(float reference, int32_t bound, MatchCallback on_match, void *context);
-    // For kernels that do not divide: whether, over every pair 1 <= i, j <= bound, their quotient
-    // equals the divide instruction's bit for bit. Null for the kernels that divide.
+    // For the kernels that compute quotients without the divide instruction: whether, over every
+    // pair 1 <= i, j <= bound, their quotients equal its quotients bit for bit. Null for the
+    // kernels that only divide.
     bool (*quotients_match_division)(int32_t bound);
 };
 
