@@ -107,8 +107,8 @@ template <typename Lanes> struct Refinement {
 // The divide unit works apart from the FMA units, so a tile keeps both busy: its first
 // kDividedRows rows divide and the others refine. Where kStartFromRowBefore is set, every second
 // refined row starts from the row before it, which puts an add where a multiply was and so spares
-// the FMA units again, while the chains stay one row long. All of them give the correctly rounded quotient,
-// so the split is free to be whatever runs fastest; bench/run measured it.
+// the FMA units again, while the chains stay one row long. Every row gets the correctly rounded
+// quotient, so the split is free to be whatever runs fastest; bench/run measured it.
 template <typename Lanes> struct DividedAndRefinedQuotients {
     using Vector = typename Lanes::Vector;
     using Divisor = typename Refinement<Lanes>::Divisor;

@@ -45,7 +45,7 @@ const Fraction kFractions[] = {
     {7, 5, 17},           // one denominator past a vector
 };
 
-// Kernels whose size is set by the CPU and the bound, as the program would choose them.
+// The kernels this CPU runs for the bound, in the program's order of preference.
 std::vector<const SearchKernel *> runnable_kernels(int32_t bound)
 {
     std::vector<const SearchKernel *> kernels;
