@@ -14,8 +14,8 @@ constexpr int32_t kReferenceNumerator = 14277;
 constexpr int32_t kReferenceDenominator = 99938;
 constexpr int32_t kSearchBound = 100000;
 
-// The answer must come from the kernels whose quotients are proven exact for this bound.
-static_assert(kSearchBound <= kRefinedQuotientMaxBound);
+// The bound must be one the vector kernels cover, or the program would run the scalar loops.
+static_assert(kSearchBound <= kScreenMaxBound);
 static_assert(std::is_same_v<int32_t, int>, "the matches are printed with %d");
 
 // The context is where the first failed write leaves its errno. The search goes on after a failed

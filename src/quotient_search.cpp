@@ -1,19 +1,31 @@
-// The search's entry point: the reference quotient, the plain scalar search every kernel reports
+// The search's entry point: the reference quotient, the scalar division every kernel reports
 // through, and the choice of kernel.
 #include "quotient_search.h"
 
 #include <array>
+#include <bit>
 
 #include "search_kernels.h"
 
-void report_row_matches(float reference, int32_t numerator, int32_t bound, MatchCallback on_match,
-                        void *context)
+void report_matches(float reference, int32_t numerator, int32_t first_denominator, int32_t last_denominator,
+                    MatchCallback on_match, void *context)
 {
     const float dividend = static_cast<float>(numerator);
     // A 64-bit counter, so that a bound of INT32_MAX ends the loop instead of overflowing it.
-    for (int64_t denominator = 1; denominator <= bound; ++denominator)
+    for (int64_t denominator = first_denominator; denominator <= last_denominator; ++denominator)
         if (dividend / static_cast<float>(denominator) == reference)
             on_match(context, numerator, static_cast<int32_t>(denominator));
+}
+
+float screen_half_spacing(float reference)
+{
+    // The biased exponent E gives q = m * 2^(E - 150) with a 24-bit m, so U = 2^(E - 151). The
+    // screen's scaled numerators stay finite for U >= 2^-102 (E >= 49, q >= 2^-78), and its scale
+    // 1 / (U * 2^k) stays a normal binary32 value, with room to spare, for q < 2^101 (E <= 227).
+    const uint32_t biased_exponent = std::bit_cast<uint32_t>(reference) >> 23;
+    if (biased_exponent < 49 || biased_exponent > 227)
+        return 0.0f;
+    return std::bit_cast<float>((biased_exponent - 24) << 23);
 }
 
 namespace {
@@ -22,17 +34,13 @@ namespace {
 void search_scalar(float reference, int32_t bound, MatchCallback on_match, void *context)
 {
     for (int64_t numerator = 1; numerator <= bound; ++numerator)
-        report_row_matches(reference, static_cast<int32_t>(numerator), bound, on_match, context);
+        report_matches(reference, static_cast<int32_t>(numerator), 1, bound, on_match, context);
 }
 
 bool always()
 {
     return true;
 }
-
-// Beyond 2^24 not every integer is a binary32 value, and the vector kernels build their
-// denominators in binary32.
-constexpr int32_t kExactIntegerBound = 1 << 24;
 
 #if QUOTIENT_SEARCH_X86
 // libgcc's answers include whether the operating system saves the vector registers.
@@ -42,28 +50,24 @@ bool cpu_has_avx2_fma()
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
-bool cpu_has_avx512f()
+// The screen's running minimum (vrangeps) is an AVX-512DQ instruction.
+bool cpu_has_avx512f_dq()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f");
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
 }
 #endif
 
-// Fastest first, as measured by bench/run on an AMD Zen 4: the refined kernels beat the divider,
-// AVX-512 ahead of AVX2 by 5 to 10 %. The two dividing ones measured equal there (the divider's
-// throughput per lane is the same), and the narrower one goes first, as some Intel CPUs lower
-// their clock for AVX-512.
+// Fastest first, as bench/run measures them: the screens run at the speed of the FMA units, the
+// x86-64 baseline SSE2 has no FMA and divides, and the scalar loops are there for every CPU and
+// every bound.
 constexpr std::array kKernels = {
 #if QUOTIENT_SEARCH_X86
-    SearchKernel{"avx512-refined", cpu_has_avx512f, kRefinedQuotientMaxBound, search_avx512_refined,
-                 avx512_refined_matches_division},
-    SearchKernel{"avx2-refined", cpu_has_avx2_fma, kRefinedQuotientMaxBound, search_avx2_refined,
-                 avx2_refined_matches_division},
-    SearchKernel{"avx2-divide", cpu_has_avx2_fma, kExactIntegerBound, search_avx2_divide, nullptr},
-    SearchKernel{"avx512-divide", cpu_has_avx512f, kExactIntegerBound, search_avx512_divide, nullptr},
-    SearchKernel{"sse2-divide", always, kExactIntegerBound, search_sse2_divide, nullptr},
+    SearchKernel{"avx512-screen", cpu_has_avx512f_dq, kScreenMaxBound, true, search_avx512_screen},
+    SearchKernel{"avx2-screen", cpu_has_avx2_fma, kScreenMaxBound, true, search_avx2_screen},
+    SearchKernel{"sse2-divide", always, kScreenMaxBound, false, search_sse2_divide},
 #endif
-    SearchKernel{"scalar", always, INT32_MAX, search_scalar, nullptr},
+    SearchKernel{"scalar", always, INT32_MAX, false, search_scalar},
 };
 
 } // namespace

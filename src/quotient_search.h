@@ -27,9 +27,10 @@ using MatchCallback = void (*)(void *context, int32_t numerator, int32_t denomin
 void quotient_search(int32_t reference_numerator, int32_t reference_denominator, int32_t bound,
                      MatchCallback on_match, void *context);
 
-// The largest bound for which the refined kernels' quotients are proven to be the correctly rounded
-// ones; search_tiles.h holds the proof. Beyond it the search divides.
-inline constexpr int32_t kRefinedQuotientMaxBound = 240000;
+// The largest bound the vector kernels cover: up to 2^24 every integer is a binary32 value, which
+// the screen's proof (search_tiles.h) and the vector denominators rely on. Beyond it the search
+// runs the scalar loops.
+inline constexpr int32_t kScreenMaxBound = 1 << 24;
 
 // One implementation of the search. All report the same matches in the same order.
 struct SearchKernel {
@@ -37,11 +38,10 @@ struct SearchKernel {
     bool (*cpu_supports)();
     // The largest bound the kernel is exact for.
     int32_t max_bound;
+    // Whether it screens every pair with one FMA and divides only the pairs that pass.
+    bool screens;
+    // Reports every pair whose binary32 quotient equals the reference, a positive binary32 value.
     void (*search)(float reference, int32_t bound, MatchCallback on_match, void *context);
-    // For the kernels that compute quotients without the divide instruction: whether, over every
-    // pair 1 <= i, j <= bound, their quotients equal its quotients bit for bit. Null for the
-    // kernels that only divide.
-    bool (*quotients_match_division)(int32_t bound);
 };
 
 // Every kernel built into the program, in order of preference: fastest first.

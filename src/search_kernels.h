@@ -10,17 +10,18 @@
 #define QUOTIENT_SEARCH_X86 0
 #endif
 
-// Tests the pairs (numerator, 1) .. (numerator, bound) one at a time, dividing, and reports each
-// match. Every kernel reports through it, so that all of them report in the same order.
-void report_row_matches(float reference, int32_t numerator, int32_t bound, MatchCallback on_match,
-                        void *context);
+// Tests the pairs (numerator, first_denominator) .. (numerator, last_denominator) one at a time,
+// dividing, and reports each match. Every kernel reports through it, so that all of them decide
+// by division and report in the same order.
+void report_matches(float reference, int32_t numerator, int32_t first_denominator, int32_t last_denominator,
+                    MatchCallback on_match, void *context);
+
+// Half the spacing of the binary32 values just above the reference, which bounds how far a
+// quotient that rounds to it can lie from it; or 0 where the screen's proof does not hold.
+float screen_half_spacing(float reference);
 
 #if QUOTIENT_SEARCH_X86
 void search_sse2_divide(float reference, int32_t bound, MatchCallback on_match, void *context);
-void search_avx2_divide(float reference, int32_t bound, MatchCallback on_match, void *context);
-void search_avx2_refined(float reference, int32_t bound, MatchCallback on_match, void *context);
-bool avx2_refined_matches_division(int32_t bound);
-void search_avx512_divide(float reference, int32_t bound, MatchCallback on_match, void *context);
-void search_avx512_refined(float reference, int32_t bound, MatchCallback on_match, void *context);
-bool avx512_refined_matches_division(int32_t bound);
+void search_avx2_screen(float reference, int32_t bound, MatchCallback on_match, void *context);
+void search_avx512_screen(float reference, int32_t bound, MatchCallback on_match, void *context);
 #endif

@@ -1,4 +1,5 @@
-// The x86-64 baseline kernel: SSE2 is part of every x86-64 CPU, so it needs no target region.
+// The x86-64 baseline kernel: SSE2 is part of every x86-64 CPU, so it needs no target region. It has
+// no FMA, so it divides every pair.
 #include "search_kernels.h"
 
 #if QUOTIENT_SEARCH_X86
@@ -17,17 +18,14 @@ struct Sse2Lanes {
     static Vector lane_offsets() { return _mm_setr_ps(0, 1, 2, 3); }
     static Vector add(Vector a, Vector b) { return _mm_add_ps(a, b); }
     static Vector divide(Vector a, Vector b) { return _mm_div_ps(a, b); }
-    static uint32_t equal_mask(Vector a, Vector b)
-    {
-        return static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpeq_ps(a, b)));
-    }
+    static bool any_equal(Vector a, Vector b) { return _mm_movemask_ps(_mm_cmpeq_ps(a, b)) != 0; }
 };
 
 } // namespace
 
 void search_sse2_divide(float reference, int32_t bound, MatchCallback on_match, void *context)
 {
-    search_tiles<Sse2Lanes, DividedQuotients<Sse2Lanes>>(reference, bound, on_match, context);
+    divide_tiles<Sse2Lanes>(reference, bound, on_match, context);
 }
 
 #endif

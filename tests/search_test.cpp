@@ -1,10 +1,12 @@
 // Every kernel this CPU runs, held to the exact oracle.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "oracle.h"
 #include "quotient_search.h"
+#include "search_kernels.h"
 
 namespace {
 
@@ -65,8 +67,9 @@ TEST(Search, EveryKernelEqualsTheOracle)
     }
 }
 
-// The program's own question, on every vector kernel: 10^10 pairs each, about a second. The
-// scalar kernel is the reporting path of all the others, and the table above covers it.
+// The program's own question, on every vector kernel: 10^10 pairs each, a fraction of a second
+// to two seconds. The scalar kernel is the reporting path of all the others, and the table above
+// covers it.
 TEST(Search, EveryVectorKernelAnswersTheProgramsQuestion)
 {
     const std::vector<Match> expected = oracle_matches(14277, 99938, 100000);
@@ -77,10 +80,60 @@ TEST(Search, EveryVectorKernelAnswersTheProgramsQuestion)
     }
 }
 
+// The screen's claim, checked where the program uses it: over the whole 100000 x 100000 domain it
+// lets through every pair whose quotient is the reference. Division decides what a screening
+// kernel reports, so a pair the screen missed is a pair missing from the kernel's answer. The
+// references stress the bound: a power of two (m = 2^23, whose gap below is half the gap above),
+// an even m (whose end points round to it), one above 1 (a wider U), and one near 1/7 whose
+// neighbours j = 7i - 1 round to it up to the edge of the domain.
+TEST(Screen, NeverMissesAMatchOverTheWholeDomain)
+{
+    const Fraction references[] = {{14277, 99938, 100000}, {1, 8, 100000},     {3, 10, 100000},
+                                   {99938, 14277, 100000}, {3000, 20999, 100000}};
+    int checked = 0;
+    for (const SearchKernel *kernel : runnable_kernels(100000)) {
+        if (!kernel->screens)
+            continue;
+        for (const Fraction &f : references)
+            EXPECT_EQ(run(*kernel, f.numerator, f.denominator, f.bound),
+                      oracle_matches(f.numerator, f.denominator, f.bound))
+                << kernel->name << " on " << f.numerator << "/" << f.denominator;
+        ++checked;
+    }
+    if (checked == 0)
+        GTEST_SKIP() << "this CPU runs no screening kernel";
+}
+
+// The screen's bound is half the spacing above the reference, exact, and 0 outside the range its
+// proof covers, where the screening kernels divide every pair instead.
+TEST(Screen, HalfSpacingIsExactWhereTheProofHolds)
+{
+    struct Case {
+        float reference, half_spacing;
+    };
+    const Case cases[] = {
+        {1.0f, std::ldexp(1.0f, -24)},
+        {std::nextafter(2.0f, 0.0f), std::ldexp(1.0f, -24)},
+        {14277.0f / 99938.0f, std::ldexp(1.0f, -27)}, // in [2^-3, 2^-2)
+        {100000.0f, std::ldexp(1.0f, -8)},            // in [2^16, 2^17)
+        {std::ldexp(1.0f, -78), std::ldexp(1.0f, -102)},
+        {std::nextafter(std::ldexp(1.0f, -78), 0.0f), 0.0f},
+        {std::nextafter(std::ldexp(1.0f, 101), 0.0f), std::ldexp(1.0f, 76)}, // in [2^100, 2^101)
+        {std::ldexp(1.0f, 101), 0.0f},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(screen_half_spacing(c.reference), c.half_spacing) << c.reference;
+    for (const SearchKernel *kernel : runnable_kernels(64)) {
+        std::vector<Match> matches;
+        for (const float reference : {std::ldexp(1.0f, -110), std::ldexp(1.0f, 110)})
+            kernel->search(reference, 64, collect, &matches);
+        EXPECT_TRUE(matches.empty()) << kernel->name;
+    }
+}
+
 TEST(Search, ChoosesAKernelThatCoversTheBound)
 {
-    for (const int32_t bound : {1, 100000, kRefinedQuotientMaxBound, kRefinedQuotientMaxBound + 1, 1 << 24,
-                                (1 << 24) + 1, INT32_MAX}) {
+    for (const int32_t bound : {1, 100000, kScreenMaxBound, kScreenMaxBound + 1, INT32_MAX}) {
         const SearchKernel &kernel = select_search_kernel(bound);
         EXPECT_TRUE(kernel.cpu_supports()) << kernel.name;
         EXPECT_LE(bound, kernel.max_bound) << kernel.name;
@@ -94,25 +147,6 @@ TEST(Search, ReportsThroughTheCallbackWithItsContext)
     std::vector<Match> matches;
     quotient_search(2, 4, 9, collect, &matches);
     EXPECT_EQ(matches, (std::vector<Match>{{1, 2}, {2, 4}, {3, 6}, {4, 8}}));
-}
-
-// The claim the refined kernels rest on, checked where the program uses it: over the whole
-// 100000 x 100000 domain, their quotient is the divide instruction's, bit for bit.
-TEST(RefinedQuotient, EqualsDivisionOverTheWholeDomain)
-{
-    int checked = 0;
-    for (const SearchKernel &kernel : search_kernels()) {
-        if (kernel.quotients_match_division == nullptr)
-            continue;
-        if (!kernel.cpu_supports()) {
-            std::printf("%s: not run, this CPU lacks its instructions\n", kernel.name);
-            continue;
-        }
-        EXPECT_TRUE(kernel.quotients_match_division(100000)) << kernel.name;
-        ++checked;
-    }
-    if (checked == 0)
-        GTEST_SKIP() << "this CPU runs no refined kernel";
 }
 
 } // namespace
