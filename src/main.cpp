@@ -6,6 +6,11 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(_WIN32)
+#include <stdlib.h> // _doserrno
+#include <winerror.h>
+#endif
+
 #include "quotient_search.h"
 
 namespace {
@@ -18,16 +23,41 @@ constexpr int32_t kSearchBound = 100000;
 static_assert(kSearchBound <= kScreenMaxBound);
 static_assert(std::is_same_v<int32_t, int>, "the matches are printed with %d");
 
+// Clears what write_errno reads, before a write whose failure it may have to explain.
+void clear_write_errno()
+{
+    errno = 0;
+#if defined(_WIN32)
+    _doserrno = 0;
+#endif
+}
+
+// The errno of a write that just failed. Microsoft's C library reports a pipe whose reader has
+// gone as EINVAL: Windows says the pipe is being closed (ERROR_NO_DATA), and Wine that nobody is
+// on its other end (ERROR_PIPE_NOT_CONNECTED). The operating system's own error code, kept in
+// _doserrno, tells those apart, and they are reported as the broken pipe they are.
+// EIO stands in for a failure the C library gave no reason for.
+int write_errno()
+{
+#if defined(_WIN32)
+    if (_doserrno == ERROR_BROKEN_PIPE || _doserrno == ERROR_NO_DATA || _doserrno == ERROR_PIPE_NOT_CONNECTED)
+        return EPIPE;
+#endif
+    return errno != 0 ? errno : EIO;
+}
+
 // The context is where the first failed write leaves its errno. The search goes on after a failed
 // write, as every pair is still to be tested, so the reason is taken as soon as the stream records
 // the failure, before later calls can change errno. The stream, not printf's result, is asked:
 // Microsoft's C library reports a failed write there but still returns the count.
 void print_match(void *context, int32_t numerator, int32_t denominator)
 {
-    std::printf("%d %d\n", numerator, denominator);
     int &first_write_error = *static_cast<int *>(context);
+    if (first_write_error == 0)
+        clear_write_errno();
+    std::printf("%d %d\n", numerator, denominator);
     if (first_write_error == 0 && std::ferror(stdout) != 0)
-        first_write_error = errno != 0 ? errno : EIO;
+        first_write_error = write_errno();
 }
 
 } // namespace
@@ -39,10 +69,9 @@ int main()
 
     // A full disk or a closed stdout must not pass for success: callers such as make judge other
     // programs by their exit status. Closing stdout flushes what is still buffered.
-    // EIO stands in for a failure the C library gave no reason for.
-    errno = 0;
+    clear_write_errno();
     if (std::fclose(stdout) != 0 && write_error == 0)
-        write_error = errno != 0 ? errno : EIO;
+        write_error = write_errno();
     if (write_error == 0)
         return 0;
     std::fprintf(stderr, "quotient-search: write error: %s\n", std::strerror(write_error));

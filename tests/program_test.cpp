@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,10 +31,17 @@ const std::string kLineEnding = PROGRAM_LINE_ENDING;
 const std::string kWinePrefix = PROGRAM_WINE_PREFIX;
 const std::string kUnavailable = PROGRAM_UNAVAILABLE;
 
-enum class Output { File, DevFull, Closed };
+// Where the program's standard output goes: a file, a full device, nowhere (closed), or a pipe
+// whose reader has already gone.
+enum class Output { File, DevFull, Closed, PipeWithoutReader };
+
+// How the program starts with SIGPIPE: ignored, as a shell started with it ignored passes it on,
+// or with its default action, which ends a writer to a broken pipe.
+enum class Sigpipe { Ignored, Default };
 
 struct Result {
-    int status = -1;
+    int status = -1; // the exit status, or -1 when a signal ended the program
+    int signal = 0;  // the signal that ended it, if one did
     std::string out, err;
 };
 
@@ -55,7 +63,8 @@ std::string read_file(const std::string &path)
     return contents.str();
 }
 
-Result run(const std::vector<std::string> &arguments, Output output, const std::string &input = "")
+Result run(const std::vector<std::string> &arguments, Output output, const std::string &input = "",
+           Sigpipe sigpipe = Sigpipe::Ignored)
 {
     std::vector<std::string> words;
     if (!kLauncher.empty())
@@ -89,19 +98,45 @@ Result run(const std::vector<std::string> &arguments, Output output, const std::
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_TRUNC, 0);
     else if (output == Output::DevFull)
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
-    else
+    else if (output == Output::Closed)
         posix_spawn_file_actions_addclose(&actions, 1);
+    // The reader's end is closed before the program starts, so its first write finds no reader.
+    int pipe_ends[2] = {-1, -1};
+    if (output == Output::PipeWithoutReader) {
+        if (pipe(pipe_ends) != 0)
+            ADD_FAILURE() << "cannot make a pipe: " << std::strerror(errno);
+        close(pipe_ends[0]);
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_TRUNC, 0);
+
+    // The tests run with SIGPIPE ignored (see main below), and the program inherits that; or it is
+    // reset to its default action for the program.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (sigpipe == Sigpipe::Default) {
+        sigset_t reset;
+        sigemptyset(&reset);
+        sigaddset(&reset, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &reset);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
 
     Result result;
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (pipe_ends[1] >= 0)
+        close(pipe_ends[1]);
     int wait_status = 0;
     if (spawned != 0)
         ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
     else if (waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status))
         result.status = WEXITSTATUS(wait_status);
+    else if (WIFSIGNALED(wait_status))
+        result.signal = WTERMSIG(wait_status);
     result.out = read_file(out);
     result.err = read_file(err);
     for (const std::string &path : {in, out, err})
@@ -161,4 +196,31 @@ TEST_F(Program, FailsWhenOutputIsClosed)
     EXPECT_EQ(result.err, "quotient-search: write error: " + std::string(std::strerror(EBADF)) + kLineEnding);
 }
 
+// A reader that has gone: with SIGPIPE ignored the write fails with EPIPE, and the program says
+// so. Windows has no SIGPIPE, and its C library's EINVAL for a pipe being closed is reported as
+// the broken pipe it is.
+TEST_F(Program, FailsWhenTheReaderHasGone)
+{
+    const Result result = run({}, Output::PipeWithoutReader);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quotient-search: write error: " + std::string(std::strerror(EPIPE)) + kLineEnding);
+}
+
+// With SIGPIPE's default action, a reader that has gone ends the program as it ends any writer.
+TEST_F(Program, IsEndedBySigpipeWhenTheReaderHasGone)
+{
+    const Result result = run({}, Output::PipeWithoutReader, "", Sigpipe::Default);
+    EXPECT_EQ(result.signal, SIGPIPE);
+    EXPECT_EQ(result.err, "");
+}
+
 } // namespace
+
+// A test that writes to a pipe must not be ended by SIGPIPE itself; the programs it starts inherit
+// the ignored signal unless a test asks for the default.
+int main(int argc, char **argv)
+{
+    signal(SIGPIPE, SIG_IGN);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
