@@ -59,13 +59,16 @@ bool cpu_has_avx512f_dq()
 #endif
 
 // Fastest first, as bench/run measures them: the screens run at the speed of the FMA units, the
-// x86-64 baseline SSE2 has no FMA and divides, and the scalar loops are there for every CPU and
-// every bound.
+// x86-64 baseline SSE2 has no FMA and divides, AArch64 always has its NEON screen, and the scalar
+// loops are there for every CPU and every bound.
 constexpr std::array kKernels = {
 #if QUOTIENT_SEARCH_X86
     SearchKernel{"avx512-screen", cpu_has_avx512f_dq, kScreenMaxBound, true, search_avx512_screen},
     SearchKernel{"avx2-screen", cpu_has_avx2_fma, kScreenMaxBound, true, search_avx2_screen},
     SearchKernel{"sse2-divide", always, kScreenMaxBound, false, search_sse2_divide},
+#endif
+#if QUOTIENT_SEARCH_NEON
+    SearchKernel{"neon-screen", always, kScreenMaxBound, true, search_neon_screen},
 #endif
     SearchKernel{"scalar", always, INT32_MAX, false, search_scalar},
 };

@@ -27,7 +27,7 @@ struct Avx2Lanes {
     static Vector broadcast(float value) { return _mm256_set1_ps(value); }
     static Vector lane_offsets() { return _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7); }
     static Vector add(Vector a, Vector b) { return _mm256_add_ps(a, b); }
-    static Vector multiply_subtract(Vector a, Vector b, Vector c) { return _mm256_fmsub_ps(a, b, c); }
+    static Vector negated_multiply_add(Vector a, Vector b, Vector c) { return _mm256_fnmadd_ps(a, b, c); }
 
     // The AND of the test values' bits: bit 30 stays set only while every |t| >= 2. One AND a
     // vector, where the smallest |t| would take two (clear the sign, then min).

@@ -31,7 +31,7 @@ struct Avx512Lanes {
         return _mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     }
     static Vector add(Vector a, Vector b) { return _mm512_add_ps(a, b); }
-    static Vector multiply_subtract(Vector a, Vector b, Vector c) { return _mm512_fmsub_ps(a, b, c); }
+    static Vector negated_multiply_add(Vector a, Vector b, Vector c) { return _mm512_fnmadd_ps(a, b, c); }
 
     // The smallest |t| so far. vrangeps folds one in with a single instruction: the operand of
     // smaller magnitude (imm8 bits 1:0 = 10) with its sign cleared (bits 3:2 = 10). It measured

@@ -10,6 +10,13 @@
 #define QUOTIENT_SEARCH_X86 0
 #endif
 
+// NEON, with its fused multiply-subtract and across-lanes minimum, is baseline on AArch64.
+#if defined(__aarch64__) && defined(__ARM_NEON)
+#define QUOTIENT_SEARCH_NEON 1
+#else
+#define QUOTIENT_SEARCH_NEON 0
+#endif
+
 // Tests the pairs (numerator, first_denominator) .. (numerator, last_denominator) one at a time,
 // dividing, and reports each match. Every kernel reports through it, so that all of them decide
 // by division and report in the same order.
@@ -24,4 +31,7 @@ float screen_half_spacing(float reference);
 void search_sse2_divide(float reference, int32_t bound, MatchCallback on_match, void *context);
 void search_avx2_screen(float reference, int32_t bound, MatchCallback on_match, void *context);
 void search_avx512_screen(float reference, int32_t bound, MatchCallback on_match, void *context);
+#endif
+#if QUOTIENT_SEARCH_NEON
+void search_neon_screen(float reference, int32_t bound, MatchCallback on_match, void *context);
 #endif

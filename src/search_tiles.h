@@ -5,8 +5,8 @@
 // Every kernel supplies: Vector, kWidth (floats per vector), kRows (numerators per tile),
 // broadcast and lane_offsets (0, 1, ..., kWidth - 1), add.
 // The dividing kernel adds divide and any_equal (whether some lane is equal and ordered).
-// The screening kernels add kBlockVectors (vectors of denominators per block), multiply_subtract
-// (a * b - c, rounded once), and what a row keeps of its test values: Passes, no_passes (nothing
+// The screening kernels add kBlockVectors (vectors of denominators per block),
+// negated_multiply_add (c - a * b, rounded once), and what a row keeps of its test values: Passes, no_passes (nothing
 // passed yet), add_test (folds in a vector of test values) and any_passed (whether some lane saw
 // a value t with |t| < 2).
 //
@@ -79,7 +79,7 @@ inline int32_t power_of_two_at_most(int32_t n)
 //
 // A block of denominators has J as its largest, and 2^k <= J < 2^(k+1). The block is searched
 // scaled by S = 1 / (U * 2^k), a power of two: with q' = q * S and i' = i * S, each pair's test
-// value is t' = fma(q', j, -i'), and the pair passes when |t'| < 2: in its bits, when bit 30 (the
+// value is t' = fma(-q', j, i'), and the pair passes when |t'| < 2: in its bits, when bit 30 (the
 // top bit of the exponent field) is clear.
 //
 // Claim: if the binary32 quotient of i / j is q, with j in the block, then |t'| < 2. It holds when
@@ -87,15 +87,16 @@ inline int32_t power_of_two_at_most(int32_t n)
 //   - 2^-78 <= q < 2^101 (screen_half_spacing checks it), so that U and U * 2^k are normal
 //     binary32 powers of two, S is one too, and q' = q * S and i' = i * S are exact: they neither
 //     overflow (i' <= 2^24 / U <= 2^126) nor leave the normal range;
-//   - fma rounds q' * j - i' once, to nearest: x86's FMA3 and AArch64's FMLA both do.
+//   - fma rounds i' - q' * j once, to nearest: x86's VFNMADD (FMA3) and AArch64's FMLS both do,
+//     and so the proof holds for each word for word.
 // Proof. i / j rounds to q, so |i / j - q| <= max(L, U) = U, and in the reals
-// |q' * j - i'| = S * |q * j - i| <= S * j * U <= S * J * U = J / 2^k = H < 2. H is a binary32 value
+// |i' - q' * j| = S * |i - q * j| <= S * j * U <= S * J * U = J / 2^k = H < 2. H is a binary32 value
 // (an integer of at most 24 significant bits, scaled by a power of two), and t' is the real
-// q' * j - i' rounded to nearest; rounding is symmetric (RN(-x) = -RN(x)) and monotonic, so
-// |t'| = RN(|q' * j - i'|) <= RN(H) = H < 2. Zeros and subnormals have bit 30 clear too. The tie
+// i' - q' * j rounded to nearest; rounding is symmetric (RN(-x) = -RN(x)) and monotonic, so
+// |t'| = RN(|i' - q' * j|) <= RN(H) = H < 2. Zeros and subnormals have bit 30 clear too. The tie
 // rule plays no part: the test keeps both end points.
 //
-// The screen only ever keeps too much (the pairs within 2 / S, at most 2 J U, of q * j): a pair
+// The screen only ever keeps too much (the pairs with i within 2 / S, at most 2 J U, of q * j): a pair
 // that passes is decided by binary32 division, as every other kernel decides, and only division
 // decides what is reported.
 //
@@ -145,7 +146,7 @@ void screen_tiles(float reference, int32_t bound, MatchCallback on_match, void *
                         denominators = denominators_from<Lanes>(bound - Lanes::kWidth + 1);
                     for (int32_t row = 0; row < kRows; ++row)
                         passes[row] = Lanes::add_test(
-                            passes[row], Lanes::multiply_subtract(references, denominators, numerators[row]));
+                            passes[row], Lanes::negated_multiply_add(references, denominators, numerators[row]));
                     denominators = Lanes::add(denominators, step);
                 }
                 for (int32_t row = 0; row < kRows; ++row)

@@ -80,28 +80,44 @@ TEST(Search, EveryVectorKernelAnswersTheProgramsQuestion)
     }
 }
 
-// The screen's claim, checked where the program uses it: over the whole 100000 x 100000 domain it
-// lets through every pair whose quotient is the reference. Division decides what a screening
-// kernel reports, so a pair the screen missed is a pair missing from the kernel's answer. The
-// references stress the bound: a power of two (m = 2^23, whose gap below is half the gap above),
-// an even m (whose end points round to it), one above 1 (a wider U), and one near 1/7 whose
-// neighbours j = 7i - 1 round to it up to the edge of the domain.
-TEST(Screen, NeverMissesAMatchOverTheWholeDomain)
+// Whether every screening kernel this CPU runs reports exactly the oracle's matches for each
+// reference. Division decides what a screening kernel reports, so a pair the screen missed is a
+// pair missing from the kernel's answer.
+void expect_screens_miss_nothing(const std::vector<Fraction> &references)
 {
-    const Fraction references[] = {{14277, 99938, 100000}, {1, 8, 100000},     {3, 10, 100000},
-                                   {99938, 14277, 100000}, {3000, 20999, 100000}};
     int checked = 0;
-    for (const SearchKernel *kernel : runnable_kernels(100000)) {
-        if (!kernel->screens)
+    for (const SearchKernel &kernel : search_kernels()) {
+        if (!kernel.screens || !kernel.cpu_supports())
             continue;
         for (const Fraction &f : references)
-            EXPECT_EQ(run(*kernel, f.numerator, f.denominator, f.bound),
+            EXPECT_EQ(run(kernel, f.numerator, f.denominator, f.bound),
                       oracle_matches(f.numerator, f.denominator, f.bound))
-                << kernel->name << " on " << f.numerator << "/" << f.denominator;
+                << kernel.name << " on " << f.numerator << "/" << f.denominator << " up to " << f.bound;
         ++checked;
     }
     if (checked == 0)
         GTEST_SKIP() << "this CPU runs no screening kernel";
+}
+
+// The screen's claim, checked where the program uses it: over the whole 100000 x 100000 domain it
+// lets through every pair whose quotient is the reference. The references stress the bound: a
+// power of two (m = 2^23, whose gap below is half the gap above), an even m (whose end points
+// round to it), one above 1 (a wider U), and one near 1/7 whose neighbours j = 7i - 1 round to it
+// up to the edge of the domain.
+TEST(Screen, NeverMissesAMatchOverTheWholeDomain)
+{
+    expect_screens_miss_nothing({{14277, 99938, 100000},
+                                 {1, 8, 100000},
+                                 {3, 10, 100000},
+                                 {99938, 14277, 100000},
+                                 {3000, 20999, 100000}});
+}
+
+// The same references over a domain of 4.4 * 10^8 pairs, small enough for an emulated CPU; near
+// 1/7 the matches there run up to its edge.
+TEST(Screen, NeverMissesAMatchOverASmallerDomain)
+{
+    expect_screens_miss_nothing({{3000, 20999, 21001}, {1, 8, 21001}, {3, 10, 21001}, {20999, 3000, 21001}});
 }
 
 // The screen's bound is half the spacing above the reference, exact, and 0 outside the range its
