@@ -1,14 +1,14 @@
 // The vector search, written once over a set of lane operations (Lanes). Each vector kernel file
-// includes it inside its own target region, so every function here is compiled, and inlined, for
-// that file's instruction set.
+// includes it, inside its own target region where the instruction set is not the baseline, so
+// every function here is compiled, and inlined, for that file's instruction set.
 //
 // Every kernel supplies: Vector, kWidth (floats per vector), kRows (numerators per tile),
 // broadcast and lane_offsets (0, 1, ..., kWidth - 1), add.
 // The dividing kernel adds divide and any_equal (whether some lane is equal and ordered).
 // The screening kernels add kBlockVectors (vectors of denominators per block),
-// negated_multiply_add (c - a * b, rounded once), and what a row keeps of its test values: Passes, no_passes (nothing
-// passed yet), add_test (folds in a vector of test values) and any_passed (whether some lane saw
-// a value t with |t| < 2).
+// negated_multiply_add (c - a * b, rounded once), and what a row keeps of its test values:
+// Passes, no_passes (nothing passed yet), add_test (folds in a vector of test values) and
+// any_passed (whether some lane saw a value t with |t| < 2).
 //
 // No std headers here: they are included before the target region opens, so that no inline
 // library function is compiled for an instruction set the CPU may lack.

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Configures the project as a user would, in a scratch folder, and checks that no optimised build
 # type ends up without optimisation.
+#   configure_test.sh plain SOURCE WORK
+#     a configure with no options builds the program alone, optimised, and says the tests are off;
 #   configure_test.sh empty-release-flags SOURCE WORK
 #     a Release configure whose flags were emptied is refused, and the message says how to mend it;
 #   configure_test.sh windows-after-missing-compiler SOURCE WORK
@@ -12,6 +14,12 @@ rm -rf "$work" && mkdir -p "$work" || exit 1
 fail() { echo "FAIL: $*"; exit 1; }
 
 case $case in
+plain)
+    cmake -S "$source" -B "$work/build" >"$work/log" 2>&1 || fail "the plain configure failed: $(cat "$work/log")"
+    grep -q "Tests are off: configure with -DBUILD_TESTING=ON" "$work/log" || fail "it does not say the tests are off"
+    grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$work/build/CMakeCache.txt" || fail "the build type is not Release"
+    grep -E -q '^CMAKE_CXX_FLAGS_RELEASE:[A-Z]*=.*-O[123s]' "$work/build/CMakeCache.txt" || fail "not optimised"
+    ;;
 empty-release-flags)
     cmake -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE= \
         >"$work/log" 2>&1 && fail "a Release build without -O was configured"
