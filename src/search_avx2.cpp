@@ -20,8 +20,9 @@ namespace {
 struct Avx2Lanes {
     using Vector = __m256;
     static constexpr int32_t kWidth = 8;
-    // Sixteen ymm registers: six numerators and six running ANDs leave room for the rest.
-    static constexpr int32_t kRows = 6;
+    // Eight rows measured faster than 4, 5, 6, 10 or 12, though sixteen ymm registers then keep
+    // some numerators in memory, loaded straight into the FMA that needs a copy of them anyway.
+    static constexpr int32_t kRows = 8;
     static constexpr int32_t kBlockVectors = 512;
 
     static Vector broadcast(float value) { return _mm256_set1_ps(value); }
