@@ -81,8 +81,8 @@ __attribute__((target("avx2,fma"))) float fma_avx2()
 }
 
 // The screen's own instruction mix and nothing else: for each vector of denominators and each of
-// twelve rows, one FMA and one fold of its result (vrangeps with AVX-512, an AND with AVX2), as
-// the screening kernels do, without their blocks, tests or walks.
+// its rows, one FMA and one fold of its result (with AVX-512 vrangeps, and an AND in every fourth
+// row; with AVX2 an AND), as the screening kernels do, without their blocks, tests or walks.
 __attribute__((target("avx512f,avx512dq"))) float screen_mix_avx512()
 {
     constexpr int kRows = 12;
@@ -96,8 +96,10 @@ __attribute__((target("avx512f,avx512dq"))) float screen_mix_avx512()
     }
     for (long n = 0; n < kLanes / (16 * kRows); ++n) {
 #pragma GCC unroll 12
-        for (int k = 0; k < kRows; ++k)
-            smallest[k] = _mm512_range_ps(smallest[k], _mm512_fnmadd_ps(reference, denominators, numerators[k]), 0x0A);
+        for (int k = 0; k < kRows; ++k) {
+            const __m512 tests = _mm512_fnmadd_ps(reference, denominators, numerators[k]);
+            smallest[k] = k % 4 == 3 ? _mm512_and_ps(smallest[k], tests) : _mm512_range_ps(smallest[k], tests, 0x0A);
+        }
         denominators = _mm512_add_ps(denominators, step);
     }
     float sum = 0.0f;

@@ -34,7 +34,7 @@ struct Avx2Lanes {
     // vector, where the smallest |t| would take two (clear the sign, then min).
     using Passes = __m256;
     static Passes no_passes() { return _mm256_castsi256_ps(_mm256_set1_epi32(-1)); }
-    static Passes add_test(Passes bits, Vector tests) { return _mm256_and_ps(bits, tests); }
+    static Passes add_test(int32_t /*row*/, Passes bits, Vector tests) { return _mm256_and_ps(bits, tests); }
     static bool any_passed(Passes bits)
     {
         // Bit 30 shifted into the sign, which movemask gathers.

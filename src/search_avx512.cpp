@@ -20,7 +20,7 @@ namespace {
 struct Avx512Lanes {
     using Vector = __m512;
     static constexpr int32_t kWidth = 16;
-    // Twelve numerators and twelve running minima fit the thirty-two zmm registers with the rest;
+    // Twelve numerators and what twelve rows keep fit the thirty-two zmm registers with the rest;
     // twelve measured faster than eight or sixteen.
     static constexpr int32_t kRows = 12;
     static constexpr int32_t kBlockVectors = 512;
@@ -33,15 +33,25 @@ struct Avx512Lanes {
     static Vector add(Vector a, Vector b) { return _mm512_add_ps(a, b); }
     static Vector negated_multiply_add(Vector a, Vector b, Vector c) { return _mm512_fnmadd_ps(a, b, c); }
 
-    // The smallest |t| so far. vrangeps folds one in with a single instruction: the operand of
-    // smaller magnitude (imm8 bits 1:0 = 10) with its sign cleared (bits 3:2 = 10). It measured
-    // faster here than an AND of the bits, even three at a time with vpternlogd.
+    // What a row keeps is a vector whose bit 30 stays set in a lane only while every |t| there
+    // was >= 2. Most rows keep the smallest |t|, folding each vector in with one vrangeps (the
+    // operand of smaller magnitude, imm8 bits 1:0 = 10, its sign cleared, bits 3:2 = 10), which
+    // has bit 30 clear exactly when it is below 2. Every fourth row keeps the AND of the bits
+    // instead. Both take one instruction, but they share the FMA's units differently: on Zen 4
+    // this mix ran about 10 % faster than vrangeps alone, and faster than an AND in every
+    // second, third or sixth row, or in all of them.
+    static constexpr int32_t kRowsPerAnd = 4;
     using Passes = __m512;
-    static Passes no_passes() { return _mm512_set1_ps(FLT_MAX); }
-    static Passes add_test(Passes smallest, Vector tests) { return _mm512_range_ps(smallest, tests, 0x0A); }
-    static bool any_passed(Passes smallest)
+    static Passes no_passes() { return _mm512_set1_ps(FLT_MAX); } // bit 30 set, and above any |t|
+    static Passes add_test(int32_t row, Passes kept, Vector tests)
     {
-        return _mm512_cmp_ps_mask(smallest, _mm512_set1_ps(2.0f), _CMP_LT_OQ) != 0;
+        if (row % kRowsPerAnd == kRowsPerAnd - 1)
+            return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(kept), _mm512_castps_si512(tests)));
+        return _mm512_range_ps(kept, tests, 0x0A);
+    }
+    static bool any_passed(Passes kept)
+    {
+        return _mm512_test_epi32_mask(_mm512_castps_si512(kept), _mm512_set1_epi32(1 << 30)) != 0xFFFF;
     }
 };
 

@@ -32,7 +32,10 @@ struct NeonLanes {
     // vector of denominators four more (its add and the loop's): 40 instructions for 48 pairs.
     using Passes = uint32x4_t;
     static Passes no_passes() { return vdupq_n_u32(0xFFFFFFFF); }
-    static Passes add_test(Passes bits, Vector tests) { return vandq_u32(bits, vreinterpretq_u32_f32(tests)); }
+    static Passes add_test(int32_t /*row*/, Passes bits, Vector tests)
+    {
+        return vandq_u32(bits, vreinterpretq_u32_f32(tests));
+    }
     static bool any_passed(Passes bits) { return vminvq_u32(vandq_u32(bits, vdupq_n_u32(1u << 30))) == 0; }
 };
 

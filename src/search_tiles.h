@@ -7,7 +7,8 @@
 // The dividing kernel adds divide and any_equal (whether some lane is equal and ordered).
 // The screening kernels add kBlockVectors (vectors of denominators per block),
 // negated_multiply_add (c - a * b, rounded once), and what a row keeps of its test values:
-// Passes, no_passes (nothing passed yet), add_test (folds in a vector of test values) and
+// Passes, no_passes (nothing passed yet), add_test (folds in a row's vector of test values; the
+// row, a constant once the loop over rows is unrolled, lets a kernel fold rows differently) and
 // any_passed (whether some lane saw a value t with |t| < 2).
 //
 // No std headers here: they are included before the target region opens, so that no inline
@@ -101,8 +102,9 @@ inline int32_t power_of_two_at_most(int32_t n)
 // decides what is reported.
 //
 // Each row of a tile keeps, lane by lane, whether any of its test values so far passed, in the
-// form its CPU folds fastest: the smallest |t'| (one vrangeps with AVX-512DQ), or the AND of the
-// values' bits, whose bit 30 stays set only while none passed (one AND elsewhere). After each
+// form its CPU folds fastest: the AND of the values' bits, whose bit 30 stays set only while none
+// passed, or the smallest |t'|, below 2 once one has (AVX-512DQ folds most rows that way, with
+// one vrangeps); one instruction a vector either way. After each
 // block, a row that had a pair pass remembers the span of denominators from its first such block
 // to its last, and after the tile those spans are walked again in order, dividing, to report their
 // matches: only a handful of blocks pass, and the order of the two loops is kept.
@@ -146,7 +148,7 @@ void screen_tiles(float reference, int32_t bound, MatchCallback on_match, void *
                         denominators = denominators_from<Lanes>(bound - Lanes::kWidth + 1);
                     for (int32_t row = 0; row < kRows; ++row)
                         passes[row] = Lanes::add_test(
-                            passes[row], Lanes::negated_multiply_add(references, denominators, numerators[row]));
+                            row, passes[row], Lanes::negated_multiply_add(references, denominators, numerators[row]));
                     denominators = Lanes::add(denominators, step);
                 }
                 for (int32_t row = 0; row < kRows; ++row)
