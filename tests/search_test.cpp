@@ -113,8 +113,8 @@ TEST(Screen, NeverMissesAMatchOverTheWholeDomain)
                                  {3000, 20999, 100000}});
 }
 
-// The same references over a domain of 4.4 * 10^8 pairs, small enough for an emulated CPU; near
-// 1/7 the matches there run up to its edge.
+// References of the same kinds over a domain of 4.4 * 10^8 pairs, small enough for an emulated
+// CPU: near 1/7, a power of two, an even m, and above 1. Near 1/7 the matches run up to its edge.
 TEST(Screen, NeverMissesAMatchOverASmallerDomain)
 {
     expect_screens_miss_nothing({{3000, 20999, 21001}, {1, 8, 21001}, {3, 10, 21001}, {20999, 3000, 21001}});
