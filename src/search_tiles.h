@@ -89,7 +89,7 @@ inline int32_t power_of_two_at_most(int32_t n)
 //     binary32 powers of two, S is one too, and q' = q * S and i' = i * S are exact: they neither
 //     overflow (i' <= 2^24 / U <= 2^126) nor leave the normal range;
 //   - fma rounds i' - q' * j once, to nearest: x86's VFNMADD (FMA3) and AArch64's FMLS both do,
-//     and so the proof holds for each word for word.
+//     so the proof holds for each of them word for word.
 // Proof. i / j rounds to q, so |i / j - q| <= max(L, U) = U, and in the reals
 // |i' - q' * j| = S * |i - q * j| <= S * j * U <= S * J * U = J / 2^k = H < 2. H is a binary32 value
 // (an integer of at most 24 significant bits, scaled by a power of two), and t' is the real
@@ -97,17 +97,17 @@ inline int32_t power_of_two_at_most(int32_t n)
 // |t'| = RN(|i' - q' * j|) <= RN(H) = H < 2. Zeros and subnormals have bit 30 clear too. The tie
 // rule plays no part: the test keeps both end points.
 //
-// The screen only ever keeps too much (the pairs with i within 2 / S, at most 2 J U, of q * j): a pair
-// that passes is decided by binary32 division, as every other kernel decides, and only division
-// decides what is reported.
+// The screen only ever keeps too much (the pairs with i within 2 / S, at most 2 J U, of q * j): a
+// pair that passes is decided by binary32 division, as every other kernel decides, and only
+// division decides what is reported.
 //
 // Each row of a tile keeps, lane by lane, whether any of its test values so far passed, in the
 // form its CPU folds fastest: the AND of the values' bits, whose bit 30 stays set only while none
 // passed, or the smallest |t'|, below 2 once one has (AVX-512DQ folds most rows that way, with
-// one vrangeps); one instruction a vector either way. After each
-// block, a row that had a pair pass remembers the span of denominators from its first such block
-// to its last, and after the tile those spans are walked again in order, dividing, to report their
-// matches: only a handful of blocks pass, and the order of the two loops is kept.
+// one vrangeps); one instruction a vector either way. After each block, a row that had a pair
+// pass remembers the span of denominators from its first such block to its last, and after the
+// tile those spans are walked again in order, dividing, to report their matches: only a handful
+// of blocks pass, and the order of the two loops is kept.
 template <typename Lanes>
 void screen_tiles(float reference, int32_t bound, MatchCallback on_match, void *context)
 {
