@@ -15,8 +15,9 @@ namespace {
 constexpr long kLanes = 10'000'000'000L;
 constexpr int kChains = 8;
 
-// The chains are unrolled so that they stay in registers. The empty asm makes each operand look changed, so that no operation is hoisted out of the loop,
-// and each result look used, so that none is dropped; it emits no instruction.
+// The chains are unrolled so that they stay in registers. The empty asm makes each operand look changed, so
+// that no operation is hoisted out of the loop, and each result look used, so that none is dropped; it emits
+// no instruction.
 __attribute__((target("avx512f"))) float divide_avx512()
 {
     const __m512 numerator = _mm512_set1_ps(14277.0f);
@@ -98,7 +99,8 @@ __attribute__((target("avx512f,avx512dq"))) float screen_mix_avx512()
 #pragma GCC unroll 12
         for (int k = 0; k < kRows; ++k) {
             const __m512 tests = _mm512_fnmadd_ps(reference, denominators, numerators[k]);
-            smallest[k] = k % 4 == 3 ? _mm512_and_ps(smallest[k], tests) : _mm512_range_ps(smallest[k], tests, 0x0A);
+            smallest[k] =
+                k % 4 == 3 ? _mm512_and_ps(smallest[k], tests) : _mm512_range_ps(smallest[k], tests, 0x0A);
         }
         denominators = _mm512_add_ps(denominators, step);
     }
@@ -144,12 +146,13 @@ int main(int argc, char **argv)
 {
     const bool avx512 = __builtin_cpu_supports("avx512f") != 0;
     const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-    const Limit limits[] = {{"divide-avx512", avx512, divide_avx512},
-                            {"divide-avx2", avx2, divide_avx2},
-                            {"fma-avx512", avx512, fma_avx512},
-                            {"fma-avx2", avx2 && __builtin_cpu_supports("fma") != 0, fma_avx2},
-                            {"screen-mix-avx512", avx512 && __builtin_cpu_supports("avx512dq") != 0, screen_mix_avx512},
-                            {"screen-mix-avx2", avx2 && __builtin_cpu_supports("fma") != 0, screen_mix_avx2}};
+    const Limit limits[] = {
+        {"divide-avx512", avx512, divide_avx512},
+        {"divide-avx2", avx2, divide_avx2},
+        {"fma-avx512", avx512, fma_avx512},
+        {"fma-avx2", avx2 && __builtin_cpu_supports("fma") != 0, fma_avx2},
+        {"screen-mix-avx512", avx512 && __builtin_cpu_supports("avx512dq") != 0, screen_mix_avx512},
+        {"screen-mix-avx2", avx2 && __builtin_cpu_supports("fma") != 0, screen_mix_avx2}};
     for (const Limit &limit : limits) {
         if (!limit.supported)
             continue;

@@ -46,7 +46,8 @@ struct Avx512Lanes {
     static Passes add_test(int32_t row, Passes kept, Vector tests)
     {
         if (row % kRowsPerAnd == kRowsPerAnd - 1)
-            return _mm512_castsi512_ps(_mm512_and_si512(_mm512_castps_si512(kept), _mm512_castps_si512(tests)));
+            return _mm512_castsi512_ps(
+                _mm512_and_si512(_mm512_castps_si512(kept), _mm512_castps_si512(tests)));
         return _mm512_range_ps(kept, tests, 0x0A);
     }
     static bool any_passed(Passes kept)

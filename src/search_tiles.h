@@ -33,7 +33,8 @@ template <typename Lanes> int32_t vector_start(int32_t j, int32_t bound)
 // against each vector of denominators, and each row only remembers whether anything matched. A row
 // that did is walked again, in order, to report its matches; matches are rare, so this costs
 // nothing, and it keeps the order of the two loops in what is reported.
-template <typename Lanes> void divide_tiles(float reference, int32_t bound, MatchCallback on_match, void *context)
+template <typename Lanes>
+void divide_tiles(float reference, int32_t bound, MatchCallback on_match, void *context)
 {
     using Vector = typename Lanes::Vector;
     constexpr int32_t kRows = Lanes::kRows;
@@ -51,7 +52,8 @@ template <typename Lanes> void divide_tiles(float reference, int32_t bound, Matc
             for (int32_t j = 1; j <= bound; j += Lanes::kWidth) {
                 const Vector denominators = denominators_from<Lanes>(vector_start<Lanes>(j, bound));
                 for (int32_t row = 0; row < kRows; ++row)
-                    matched[row] |= Lanes::any_equal(Lanes::divide(numerators[row], denominators), references);
+                    matched[row] |=
+                        Lanes::any_equal(Lanes::divide(numerators[row], denominators), references);
             }
             for (int32_t row = 0; row < kRows; ++row)
                 if (matched[row])
@@ -148,7 +150,8 @@ void screen_tiles(float reference, int32_t bound, MatchCallback on_match, void *
                         denominators = denominators_from<Lanes>(bound - Lanes::kWidth + 1);
                     for (int32_t row = 0; row < kRows; ++row)
                         passes[row] = Lanes::add_test(
-                            row, passes[row], Lanes::negated_multiply_add(references, denominators, numerators[row]));
+                            row, passes[row],
+                            Lanes::negated_multiply_add(references, denominators, numerators[row]));
                     denominators = Lanes::add(denominators, step);
                 }
                 for (int32_t row = 0; row < kRows; ++row)
@@ -160,7 +163,8 @@ void screen_tiles(float reference, int32_t bound, MatchCallback on_match, void *
             }
             for (int32_t row = 0; row < kRows; ++row)
                 if (walk_from[row] != 0)
-                    report_matches(reference, first_row + row, walk_from[row], walk_to[row], on_match, context);
+                    report_matches(reference, first_row + row, walk_from[row], walk_to[row], on_match,
+                                   context);
         }
     }
     // Rows that do not fill a tile, and whatever the screen's proof does not cover.
