@@ -27,9 +27,8 @@ using MatchCallback = void (*)(void *context, int32_t numerator, int32_t denomin
 void quotient_search(int32_t reference_numerator, int32_t reference_denominator, int32_t bound,
                      MatchCallback on_match, void *context);
 
-// The largest bound the vector kernels cover: up to 2^24 every integer is a binary32 value, which
-// the screen's proof (search_tiles.h) and the vector denominators rely on. Beyond it the search
-// runs the scalar loops.
+// The largest bound the vector kernels cover: the screen's proof (search_tiles.h) relies on every
+// i and j being at most 2^24. Beyond it the search runs the scalar loops.
 inline constexpr int32_t kScreenMaxBound = 1 << 24;
 
 // One implementation of the search. All report the same matches in the same order.
@@ -38,7 +37,7 @@ struct SearchKernel {
     bool (*cpu_supports)();
     // The largest bound the kernel is exact for.
     int32_t max_bound;
-    // Whether it screens every pair with one FMA and divides only the pairs that pass.
+    // Whether it screens every pair with the 16-bit test and divides only the pairs that pass.
     bool screens;
     // Reports every pair whose binary32 quotient equals the reference, a positive binary32 value.
     void (*search)(float reference, int32_t bound, MatchCallback on_match, void *context);

@@ -1,16 +1,16 @@
-// The AVX2 screening kernel. Everything between the target pragmas is compiled for AVX2 and FMA,
-// the shared search body included, so it is inlined into code of its own instruction set; the
-// dispatcher calls in here only after the CPU has said it runs both.
+// The AVX2 screening kernel. Everything between the target pragmas is compiled for AVX2, the
+// shared search body included, so it is inlined into code of its own instruction set; the
+// dispatcher calls in here only after the CPU has said it runs it.
 #include "search_kernels.h"
 
 #if QUOTIENT_SEARCH_X86
 #include <immintrin.h>
 
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2,fma")
+#pragma GCC target("avx2")
 #endif
 
 #include "search_tiles.h"
@@ -18,29 +18,26 @@
 namespace {
 
 struct Avx2Lanes {
-    using Vector = __m256;
-    static constexpr int32_t kWidth = 8;
-    // Eight rows measured faster than 4, 5, 6, 10 or 12, though sixteen ymm registers then keep
-    // some numerators in memory, loaded straight into the FMA that needs a copy of them anyway.
-    static constexpr int32_t kRows = 8;
-    static constexpr int32_t kBlockVectors = 512;
+    using Vector = __m256i;
+    static constexpr int32_t kWidth = 16;
+    // Seven rows' residues and minima, the block's vector and a difference fill the sixteen ymm
+    // registers.
+    static constexpr int32_t kRows = 7;
+    static constexpr uint16_t kBias = 0;
+    // movemask takes one bit from each byte, two from each 16-bit lane.
+    static constexpr int32_t kMaskBitsPerLane = 2;
 
-    static Vector broadcast(float value) { return _mm256_set1_ps(value); }
-    static Vector lane_offsets() { return _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7); }
-    static Vector add(Vector a, Vector b) { return _mm256_add_ps(a, b); }
-    static Vector negated_multiply_add(Vector a, Vector b, Vector c) { return _mm256_fnmadd_ps(a, b, c); }
-
-    // The AND of the test values' bits: bit 30 stays set only while every |t| >= 2. One AND a
-    // vector, where the smallest |t| would take two (clear the sign, then min).
-    using Passes = __m256;
-    static Passes no_passes() { return _mm256_castsi256_ps(_mm256_set1_epi32(-1)); }
-    static Passes add_test(int32_t /*row*/, Passes bits, Vector tests) { return _mm256_and_ps(bits, tests); }
-    static bool any_passed(Passes bits)
+    static Vector broadcast(uint16_t value) { return _mm256_set1_epi16(static_cast<short>(value)); }
+    static Vector load(const uint16_t *residues) { return _mm256_load_si256(reinterpret_cast<const __m256i *>(residues)); }
+    static Vector subtract(Vector a, Vector b) { return _mm256_sub_epi16(a, b); }
+    static Vector minimum(Vector a, Vector b) { return _mm256_min_epu16(a, b); }
+    // A lane is at most the limit's when the smaller of the two is itself.
+    static uint32_t lanes_at_most(Vector values, Vector limit)
     {
-        // Bit 30 shifted into the sign, which movemask gathers.
-        const __m256i shifted = _mm256_slli_epi32(_mm256_castps_si256(bits), 1);
-        return _mm256_movemask_ps(_mm256_castsi256_ps(shifted)) != 0xFF;
+        const Vector at_most = _mm256_cmpeq_epi16(_mm256_min_epu16(values, limit), values);
+        return static_cast<uint32_t>(_mm256_movemask_epi8(at_most)) & 0x55555555u;
     }
+    static bool any_at_most(Vector values, Vector limit) { return lanes_at_most(values, limit) != 0; }
 };
 
 } // namespace

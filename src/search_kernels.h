@@ -1,6 +1,8 @@
 // What the dispatcher and the kernels share; not part of the search's interface.
 #pragma once
 
+#include <bit>
+
 #include "quotient_search.h"
 
 // The x86-64 kernels need GCC or Clang for their per-function target attributes and intrinsics.
@@ -10,25 +12,57 @@
 #define QUOTIENT_SEARCH_X86 0
 #endif
 
-// NEON, with its fused multiply-subtract and across-lanes minimum, is baseline on AArch64.
+// NEON, with its 16-bit subtract, minimum and across-lanes reductions, is baseline on AArch64.
 #if defined(__aarch64__) && defined(__ARM_NEON)
 #define QUOTIENT_SEARCH_NEON 1
 #else
 #define QUOTIENT_SEARCH_NEON 0
 #endif
 
+// Whether the binary32 quotient i / j is the reference. The one place where a kernel divides, so
+// that every kernel decides by the same division.
+bool quotient_is(float reference, int32_t numerator, int32_t denominator);
+
 // Tests the pairs (numerator, first_denominator) .. (numerator, last_denominator) one at a time,
-// dividing, and reports each match. Every kernel reports through it, so that all of them decide
-// by division and report in the same order.
+// dividing, and reports each match.
 void report_matches(float reference, int32_t numerator, int32_t first_denominator, int32_t last_denominator,
                     MatchCallback on_match, void *context);
 
-// Half the spacing of the binary32 values just above the reference, which bounds how far a
-// quotient that rounds to it can lie from it; or 0 where the screen's proof does not hold.
-float screen_half_spacing(float reference);
+// What the screen (search_tiles.h) needs of the reference q = m * 2^e and the bound: its residues
+// are a_j = floor((m * j + 2^(k-1)) / 2^k) and b_i = floor(i * 2^s) mod 2^16, and a match has
+// a_j - b_i in {0, ..., tolerance}.
+struct ScreenParameters {
+    uint64_t significand;    // m, with 2^23 <= m < 2^24
+    int32_t bound_bits;      // k = bit_width(bound), so that bound < 2^k
+    int32_t numerator_shift; // s = -e - k
+    uint16_t tolerance;      // w: 0 when s >= 0, else 1
+};
+
+// The screen's parameters, or false where its proof does not hold: the reference must be a
+// positive normal binary32 value, and 1 <= bound <= kScreenMaxBound.
+bool screen_parameters(float reference, int32_t bound, ScreenParameters &parameters);
+
+// a_j mod 2^16. Exact: m * j + 2^(k-1) < 2^48 + 2^24 for the bounds the screen covers.
+inline uint16_t denominator_residue(const ScreenParameters &parameters, int32_t denominator)
+{
+    const uint64_t half = uint64_t{1} << (parameters.bound_bits - 1);
+    return static_cast<uint16_t>((parameters.significand * static_cast<uint64_t>(denominator) + half) >>
+                                 parameters.bound_bits);
+}
+
+// b_i mod 2^16: i shifted left by s, or right by -s; i < 2^25, so either shift past 40 bits
+// leaves no bit in the low 16.
+inline uint16_t numerator_residue(const ScreenParameters &parameters, int32_t numerator)
+{
+    const uint64_t i = static_cast<uint64_t>(numerator);
+    const int32_t shift = parameters.numerator_shift;
+    if (shift >= 40 || shift <= -40)
+        return 0;
+    return static_cast<uint16_t>(shift >= 0 ? i << shift : i >> -shift);
+}
 
 #if QUOTIENT_SEARCH_X86
-void search_sse2_divide(float reference, int32_t bound, MatchCallback on_match, void *context);
+void search_sse2_screen(float reference, int32_t bound, MatchCallback on_match, void *context);
 void search_avx2_screen(float reference, int32_t bound, MatchCallback on_match, void *context);
 void search_avx512_screen(float reference, int32_t bound, MatchCallback on_match, void *context);
 #endif

@@ -10,33 +10,26 @@
 namespace {
 
 struct NeonLanes {
-    using Vector = float32x4_t;
-    static constexpr int32_t kWidth = 4;
-    // Thirty-two registers: twelve numerators and twelve running ANDs leave room for the rest.
-    static constexpr int32_t kRows = 12;
-    static constexpr int32_t kBlockVectors = 1024;
+    using Vector = uint16x8_t;
+    static constexpr int32_t kWidth = 8;
+    // Thirty-two registers: fourteen rows' residues and minima leave room for the rest. So every
+    // eight pairs cost a SUB and a UMIN, and each vector of numerators a load and the loop's two
+    // instructions: 31 instructions for 112 pairs.
+    static constexpr int32_t kRows = 14;
+    static constexpr uint16_t kBias = 0;
+    static constexpr int32_t kMaskBitsPerLane = 1;
 
-    static Vector broadcast(float value) { return vdupq_n_f32(value); }
-    static Vector lane_offsets()
+    static Vector broadcast(uint16_t value) { return vdupq_n_u16(value); }
+    static Vector load(const uint16_t *residues) { return vld1q_u16(residues); }
+    static Vector subtract(Vector a, Vector b) { return vsubq_u16(a, b); }
+    static Vector minimum(Vector a, Vector b) { return vminq_u16(a, b); }
+    // NEON has no movemask: each lane that passed keeps its own bit, and the lanes are summed.
+    static uint32_t lanes_at_most(Vector values, Vector limit)
     {
-        const float offsets[kWidth] = {0, 1, 2, 3};
-        return vld1q_f32(offsets);
+        const uint16_t bits[kWidth] = {1, 2, 4, 8, 16, 32, 64, 128};
+        return vaddvq_u16(vandq_u16(vcleq_u16(values, limit), vld1q_u16(bits)));
     }
-    static Vector add(Vector a, Vector b) { return vaddq_f32(a, b); }
-    // FMLS: c - a * b, fused (GCC emits it as an FMLA by -a, the same single rounding). It
-    // overwrites its addend, so each row's numerators are copied first.
-    static Vector negated_multiply_add(Vector a, Vector b, Vector c) { return vfmsq_f32(c, a, b); }
-
-    // The AND of the test values' bits: one AND a vector, where the smallest |t| would take two
-    // (FABS, then FMIN). So every four pairs cost an FMLS, an AND and a register copy, and each
-    // vector of denominators four more (its add and the loop's): 40 instructions for 48 pairs.
-    using Passes = uint32x4_t;
-    static Passes no_passes() { return vdupq_n_u32(0xFFFFFFFF); }
-    static Passes add_test(int32_t /*row*/, Passes bits, Vector tests)
-    {
-        return vandq_u32(bits, vreinterpretq_u32_f32(tests));
-    }
-    static bool any_passed(Passes bits) { return vminvq_u32(vandq_u32(bits, vdupq_n_u32(1u << 30))) == 0; }
+    static bool any_at_most(Vector values, Vector limit) { return vmaxvq_u16(vcleq_u16(values, limit)) != 0; }
 };
 
 } // namespace

@@ -2,174 +2,194 @@
 // includes it, inside its own target region where the instruction set is not the baseline, so
 // every function here is compiled, and inlined, for that file's instruction set.
 //
-// Every kernel supplies: Vector, kWidth (floats per vector), kRows (numerators per tile),
-// broadcast and lane_offsets (0, 1, ..., kWidth - 1), add.
-// The dividing kernel adds divide and any_equal (whether some lane is equal and ordered).
-// The screening kernels add kBlockVectors (vectors of denominators per block),
-// negated_multiply_add (c - a * b, rounded once), and what a row keeps of its test values:
-// Passes, no_passes (nothing passed yet), add_test (folds in a row's vector of test values; the
-// row, a constant once the loop over rows is unrolled, lets a kernel fold rows differently) and
-// any_passed (whether some lane saw a value t with |t| < 2).
+// Every kernel supplies: Vector, kWidth 16-bit lanes; kRows, denominators per tile; kBias, added to
+// every difference so that the CPU's own minimum orders the differences as unsigned numbers;
+// broadcast, load (kWidth residues from an array aligned to 64 bytes), subtract (lane by lane,
+// mod 2^16), minimum; any_at_most (whether some lane is at most the limit's lane) and
+// lanes_at_most (the same as a bit mask, kMaskBitsPerLane bits a lane, lane 0 lowest, only the
+// lowest bit of a lane's set).
 //
 // No std headers here: they are included before the target region opens, so that no inline
 // library function is compiled for an instruction set the CPU may lack.
 
 namespace {
 
-// The denominators first, first + 1, ..., first + kWidth - 1.
-template <typename Lanes> typename Lanes::Vector denominators_from(int32_t first)
-{
-    return Lanes::add(Lanes::lane_offsets(), Lanes::broadcast(static_cast<float>(first)));
-}
+// The screen: an exact necessary condition on 16-bit integers, for every pair.
+//
+// Let the reference be q = m * 2^e, positive and normal, so that 2^23 <= m < 2^24, and let
+// U = 2^(e-1), half the spacing of the binary32 values above q. The spacing below q is the same,
+// or half of it when m = 2^23, so a real x rounds to q only if |x - q| <= U. Let k be the bit width
+// of the bound, so that j <= bound < 2^k, and define, for 1 <= i, j <= bound <= 2^24,
+//   a_j = floor((m * j + 2^(k-1)) / 2^k),  b_i = floor(i * 2^s) with s = -e - k,
+//   w = 0 when s >= 0 (then i * 2^s is an integer), else w = 1.
+//
+// Claim: if the binary32 quotient of i / j is q, then a_j - b_i is in {0, ..., w}.
+// Proof. |i / j - q| <= U; multiplied by j * 2^-e, |i * 2^-e - m * j| <= j / 2 < 2^(k-1). With
+// Y = m * j + 2^(k-1) this is Y - 2^k < i * 2^-e < Y, and divided by 2^k,
+//   a_j - 1 <= Y / 2^k - 1 < i * 2^s < Y / 2^k < a_j + 1,
+// so b_i = floor(i * 2^s) is a_j - 1 or a_j, and when i * 2^s is an integer it is a_j.
+//
+// The screen computes both exactly: m * j + 2^(k-1) < 2^48 + 2^24 in 64-bit integers, and b_i is
+// a shift of i. It keeps only their residues mod 2^16, A_j and B_i, and a pair passes when
+// (A_j - B_i) mod 2^16 <= w. That residue is (a_j - b_i) mod 2^16, and reducing mod 2^16 maps
+// {0, ..., w} onto itself: every match still passes. Working mod 2^16 only adds pairs that pass
+// (aliases, about (w + 1) / 65536 of all pairs); it removes none. No floating-point value enters
+// the screen, so its answer does not depend on how the CPU rounds.
+//
+// A pair that passes is decided by binary32 division, as the scalar loops decide every pair:
+// only division decides what is reported.
+//
+// The tiles: a block of kBlockNumerators numerators has its residues B_i computed once, into an
+// array; each tile of kRows denominators then keeps, for each of its rows, the running minimum of
+// A_j - B_i over the whole block: a subtract and a minimum for every vector of pairs. A row whose
+// minimum is at most w is scanned again, vector by vector, and each pair that passes there is
+// divided at once. The block's rows are searched in order, and a numerator's matches are kept
+// until the block ends, then reported in the order of the two loops.
+//
+// No numerator has more than three matches: they are the integers j in [i / (q + U), i / (q - U)],
+// an interval of width 2 U i / (q^2 - U^2) = 2 U j' / (q - U) for j' = i / (q + U) <= 2^24, and
+// q >= 2^24 U, so the width is at most 2^25 / (2^24 - 1) < 3. A numerator that found more, which
+// cannot happen, would be searched again in full.
+constexpr int32_t kMaxMatchesPerNumerator = 3;
 
-// Where the vector of denominators that starts at j begins: the last one is pulled back to end at
-// bound, overlapping its predecessor, so that no denominator is left for a scalar tail.
-template <typename Lanes> int32_t vector_start(int32_t j, int32_t bound)
-{
-    return j <= bound - Lanes::kWidth ? j : bound - Lanes::kWidth + 1;
-}
+// The block's size weighs the rows' checks, once a block, against the scans of the rows that pass,
+// which grow with it: 1024 measured fastest (the residues take 2 KiB, its matches 13 KiB).
+constexpr int32_t kBlockNumerators = 1024;
 
-// The search that divides every pair, for CPUs without FMA: a tile of kRows numerators is tested
-// against each vector of denominators, and each row only remembers whether anything matched. A row
-// that did is walked again, in order, to report its matches; matches are rare, so this costs
-// nothing, and it keeps the order of the two loops in what is reported.
+// What a block of numerators found: for each, how many denominators matched (one more than
+// kMaxMatchesPerNumerator when it must be searched again), and which, in ascending order.
+struct BlockMatches {
+    uint8_t count[kBlockNumerators];
+    int32_t denominators[kBlockNumerators][kMaxMatchesPerNumerator];
+};
+
+// The numerators first, ..., first + count - 1 of a block, their residues B_i less the kernel's
+// bias, padded to whole vectors with the last numerator's.
+struct NumeratorBlock {
+    int32_t first, count, vectors;
+    const uint16_t *residues;
+};
+
+// Scans one row whose minimum passed: every pair of it that passes is divided, and a match is kept.
 template <typename Lanes>
-void divide_tiles(float reference, int32_t bound, MatchCallback on_match, void *context)
+void decide_row(float reference, const NumeratorBlock &block, int32_t denominator,
+                typename Lanes::Vector denominator_residues, typename Lanes::Vector limit,
+                BlockMatches &matches)
+{
+    for (int32_t vector = 0; vector < block.vectors; ++vector) {
+        const typename Lanes::Vector differences =
+            Lanes::subtract(denominator_residues, Lanes::load(block.residues + vector * Lanes::kWidth));
+        for (uint32_t passed = Lanes::lanes_at_most(differences, limit); passed != 0; passed &= passed - 1) {
+            const int32_t offset =
+                vector * Lanes::kWidth + std::countr_zero(passed) / Lanes::kMaskBitsPerLane;
+            // Lanes past the block's end repeat its last numerator.
+            if (offset >= block.count || !quotient_is(reference, block.first + offset, denominator))
+                continue;
+            uint8_t &found = matches.count[offset];
+            if (found < kMaxMatchesPerNumerator)
+                matches.denominators[offset][found] = denominator;
+            if (found <= kMaxMatchesPerNumerator)
+                ++found;
+        }
+    }
+}
+
+// The hot loop: the running minima of one tile's kRows rows over the block, and their minimum.
+// It is a function of its own, with its rows in and out through memory, so that the register
+// allocator sees nothing else: inlined beside the calls that scan rows again, GCC spilled rows
+// and copied registers inside the loop. The rows are unrolled by pragma rather than left to the
+// optimiser, so that they stay in registers at -O2 too.
+template <typename Lanes>
+[[gnu::noinline]] void tile_minima(const NumeratorBlock &block,
+                                                     const uint16_t (&denominator_residues)[Lanes::kRows],
+                                                     typename Lanes::Vector (&smallest)[Lanes::kRows])
 {
     using Vector = typename Lanes::Vector;
     constexpr int32_t kRows = Lanes::kRows;
 
-    int32_t first_row = 1;
-    if (bound >= Lanes::kWidth) {
-        const Vector references = Lanes::broadcast(reference);
-        for (; first_row <= bound - kRows + 1; first_row += kRows) {
-            Vector numerators[kRows];
-            bool matched[kRows];
-            for (int32_t row = 0; row < kRows; ++row) {
-                numerators[row] = Lanes::broadcast(static_cast<float>(first_row + row));
-                matched[row] = false;
-            }
-            for (int32_t j = 1; j <= bound; j += Lanes::kWidth) {
-                const Vector denominators = denominators_from<Lanes>(vector_start<Lanes>(j, bound));
-                for (int32_t row = 0; row < kRows; ++row)
-                    matched[row] |=
-                        Lanes::any_equal(Lanes::divide(numerators[row], denominators), references);
-            }
-            for (int32_t row = 0; row < kRows; ++row)
-                if (matched[row])
-                    report_matches(reference, first_row + row, 1, bound, on_match, context);
-        }
+    Vector denominators[kRows], row_smallest[kRows];
+    const Vector first_numerators = Lanes::load(block.residues);
+#pragma GCC unroll 16
+    for (int32_t row = 0; row < kRows; ++row) {
+        denominators[row] = Lanes::broadcast(denominator_residues[row]);
+        row_smallest[row] = Lanes::subtract(denominators[row], first_numerators);
     }
-    // Rows that do not fill a tile, and bounds narrower than one vector.
-    for (; first_row <= bound; ++first_row)
-        report_matches(reference, first_row, 1, bound, on_match, context);
+    for (int32_t vector = 1; vector < block.vectors; ++vector) {
+        const Vector numerators = Lanes::load(block.residues + vector * Lanes::kWidth);
+#pragma GCC unroll 16
+        for (int32_t row = 0; row < kRows; ++row)
+            row_smallest[row] = Lanes::minimum(Lanes::subtract(denominators[row], numerators), row_smallest[row]);
+    }
+#pragma GCC unroll 16
+    for (int32_t row = 0; row < kRows; ++row)
+        smallest[row] = row_smallest[row];
 }
 
-// The largest power of two at most n, for n >= 1.
-inline int32_t power_of_two_at_most(int32_t n)
+// One tile of kRows denominators, from first_denominator on, against the block. Rows past the
+// bound repeat the last denominator, and are not scanned again.
+template <typename Lanes>
+void screen_tile(float reference, const ScreenParameters &parameters, int32_t bound, const NumeratorBlock &block,
+                 int32_t first_denominator, typename Lanes::Vector limit, BlockMatches &matches)
 {
-    int32_t power = 1;
-    while (power <= n / 2)
-        power *= 2;
-    return power;
+    constexpr int32_t kRows = Lanes::kRows;
+    uint16_t denominator_residues[kRows];
+    for (int32_t row = 0; row < kRows; ++row) {
+        const int32_t denominator = first_denominator + row <= bound ? first_denominator + row : bound;
+        denominator_residues[row] = denominator_residue(parameters, denominator);
+    }
+    typename Lanes::Vector smallest[kRows];
+    tile_minima<Lanes>(block, denominator_residues, smallest);
+    // One check for the whole tile, as most tiles have no row that passed.
+    typename Lanes::Vector tile_smallest = smallest[0];
+    for (int32_t row = 1; row < kRows; ++row)
+        tile_smallest = Lanes::minimum(tile_smallest, smallest[row]);
+    if (!Lanes::any_at_most(tile_smallest, limit))
+        return;
+    for (int32_t row = 0; row < kRows && first_denominator + row <= bound; ++row)
+        if (Lanes::any_at_most(smallest[row], limit))
+            decide_row<Lanes>(reference, block, first_denominator + row,
+                              Lanes::broadcast(denominator_residues[row]), limit, matches);
 }
 
-// The screen: a test every pair must pass for its quotient to be the reference q, one FMA a pair.
-//
-// Let q = m * 2^e with 2^23 <= m < 2^24, U = 2^(e-1) half the spacing of floats above q, and L the
-// half-gap below it (L = U, or U / 2 when m = 2^23). A real x rounds to q only if
-// q - L <= x <= q + U (the end points round to q when m is even, and are kept either way).
-//
-// A block of denominators has J as its largest, and 2^k <= J < 2^(k+1). The block is searched
-// scaled by S = 1 / (U * 2^k), a power of two: with q' = q * S and i' = i * S, each pair's test
-// value is t' = fma(-q', j, i'), and the pair passes when |t'| < 2: in its bits, when bit 30 (the
-// top bit of the exponent field) is clear.
-//
-// Claim: if the binary32 quotient of i / j is q, with j in the block, then |t'| < 2. It holds when
-//   - 1 <= i, j <= J <= 2^24, so that i, j and J are binary32 values exactly;
-//   - 2^-78 <= q < 2^101 (screen_half_spacing checks it), so that U and U * 2^k are normal
-//     binary32 powers of two, S is one too, and q' = q * S and i' = i * S are exact: they neither
-//     overflow (i' <= 2^24 / U <= 2^126) nor leave the normal range;
-//   - fma rounds i' - q' * j once, to nearest: x86's VFNMADD (FMA3) and AArch64's FMLS both do,
-//     so the proof holds for each of them word for word.
-// Proof. i / j rounds to q, so |i / j - q| <= max(L, U) = U, and in the reals
-// |i' - q' * j| = S * |i - q * j| <= S * j * U <= S * J * U = J / 2^k = H < 2. H is a binary32 value
-// (an integer of at most 24 significant bits, scaled by a power of two), and t' is the real
-// i' - q' * j rounded to nearest; rounding is symmetric (RN(-x) = -RN(x)) and monotonic, so
-// |t'| = RN(|i' - q' * j|) <= RN(H) = H < 2. Zeros and subnormals have bit 30 clear too. The tie
-// rule plays no part: the test keeps both end points.
-//
-// The screen only ever keeps too much (the pairs with i within 2 / S, at most 2 J U, of q * j): a
-// pair that passes is decided by binary32 division, as every other kernel decides, and only
-// division decides what is reported.
-//
-// Each row of a tile keeps, lane by lane, whether any of its test values so far passed, in the
-// form its CPU folds fastest: the AND of the values' bits, whose bit 30 stays set only while none
-// passed, or the smallest |t'|, below 2 once one has (AVX-512DQ folds most rows that way, with
-// one vrangeps); one instruction a vector either way. After each block, a row that had a pair
-// pass remembers the span of denominators from its first such block to its last, and after the
-// tile those spans are walked again in order, dividing, to report their matches: only a handful
-// of blocks pass, and the order of the two loops is kept.
 template <typename Lanes>
 void screen_tiles(float reference, int32_t bound, MatchCallback on_match, void *context)
 {
     using Vector = typename Lanes::Vector;
-    using Passes = typename Lanes::Passes;
-    constexpr int32_t kRows = Lanes::kRows;
-    constexpr int32_t kBlock = Lanes::kWidth * Lanes::kBlockVectors;
+    static_assert(kBlockNumerators % Lanes::kWidth == 0, "a block is whole vectors");
 
-    const float half_spacing = screen_half_spacing(reference);
-    int32_t first_row = 1;
-    if (bound >= Lanes::kWidth && bound <= kScreenMaxBound && half_spacing > 0.0f) {
-        const Vector step = Lanes::broadcast(static_cast<float>(Lanes::kWidth));
-        for (; first_row <= bound - kRows + 1; first_row += kRows) {
-            int32_t walk_from[kRows], walk_to[kRows];
-            for (int32_t row = 0; row < kRows; ++row) {
-                walk_from[row] = 0;
-                walk_to[row] = 0;
-            }
-            for (int32_t block = 1; block <= bound; block += kBlock) {
-                const int32_t block_last = block <= bound - kBlock ? block + kBlock - 1 : bound;
-                // J = block_last is the largest denominator of the block, the pulled-back last
-                // vector included.
-                const float scale =
-                    1.0f / (half_spacing * static_cast<float>(power_of_two_at_most(block_last)));
-                const Vector references = Lanes::broadcast(reference * scale);
-                Vector numerators[kRows];
-                Passes passes[kRows];
-                for (int32_t row = 0; row < kRows; ++row) {
-                    numerators[row] = Lanes::broadcast(static_cast<float>(first_row + row) * scale);
-                    passes[row] = Lanes::no_passes();
-                }
+    ScreenParameters parameters;
+    if (!screen_parameters(reference, bound, parameters)) {
+        // Whatever the screen's proof does not cover.
+        for (int64_t numerator = 1; numerator <= bound; ++numerator)
+            report_matches(reference, static_cast<int32_t>(numerator), 1, bound, on_match, context);
+        return;
+    }
+    const Vector limit = Lanes::broadcast(static_cast<uint16_t>(parameters.tolerance + Lanes::kBias));
 
-                // Whole vectors step by one add; the last vector of a row is pulled back to end at
-                // the bound.
-                Vector denominators = denominators_from<Lanes>(block);
-                for (int32_t j = block; j <= block_last; j += Lanes::kWidth) {
-                    if (j > bound - Lanes::kWidth)
-                        denominators = denominators_from<Lanes>(bound - Lanes::kWidth + 1);
-                    for (int32_t row = 0; row < kRows; ++row)
-                        passes[row] = Lanes::add_test(
-                            row, passes[row],
-                            Lanes::negated_multiply_add(references, denominators, numerators[row]));
-                    denominators = Lanes::add(denominators, step);
-                }
-                for (int32_t row = 0; row < kRows; ++row)
-                    if (Lanes::any_passed(passes[row])) {
-                        if (walk_from[row] == 0)
-                            walk_from[row] = vector_start<Lanes>(block, bound);
-                        walk_to[row] = block_last;
-                    }
-            }
-            for (int32_t row = 0; row < kRows; ++row)
-                if (walk_from[row] != 0)
-                    report_matches(reference, first_row + row, walk_from[row], walk_to[row], on_match,
-                                   context);
+    alignas(64) uint16_t residues[kBlockNumerators];
+    BlockMatches matches;
+    for (int32_t first = 1; first <= bound; first += kBlockNumerators) {
+        const int32_t count = bound - first < kBlockNumerators ? bound - first + 1 : kBlockNumerators;
+        const NumeratorBlock block{first, count, (count + Lanes::kWidth - 1) / Lanes::kWidth, residues};
+        for (int32_t offset = 0; offset < block.vectors * Lanes::kWidth; ++offset) {
+            const int32_t numerator = first + (offset < count ? offset : count - 1);
+            residues[offset] = static_cast<uint16_t>(numerator_residue(parameters, numerator) - Lanes::kBias);
+        }
+        for (int32_t offset = 0; offset < count; ++offset)
+            matches.count[offset] = 0;
+
+        for (int32_t first_denominator = 1; first_denominator <= bound; first_denominator += Lanes::kRows)
+            screen_tile<Lanes>(reference, parameters, bound, block, first_denominator, limit, matches);
+
+        for (int32_t offset = 0; offset < count; ++offset) {
+            const int32_t found = matches.count[offset];
+            if (found > kMaxMatchesPerNumerator)
+                report_matches(reference, first + offset, 1, bound, on_match, context);
+            else
+                for (int32_t match = 0; match < found; ++match)
+                    on_match(context, first + offset, matches.denominators[offset][match]);
         }
     }
-    // Rows that do not fill a tile, and whatever the screen's proof does not cover.
-    for (; first_row <= bound; ++first_row)
-        report_matches(reference, first_row, 1, bound, on_match, context);
 }
 
 } // namespace

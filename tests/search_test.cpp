@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "oracle.h"
@@ -27,8 +28,9 @@ struct Fraction {
     int32_t numerator, denominator, bound;
 };
 
-// Bounds below, at and between the kernels' vector widths (4, 8, 16) and tile heights (4, 8, 16), and
-// not a multiple of any of them, so that partial tiles and the last, overlapping vector are used.
+// Bounds below, at and between the kernels' vector widths (8, 16, 32), tile heights (7, 14) and
+// block of 1024 numerators, and not a multiple of any of them, so that partial vectors, tiles and
+// blocks are used.
 const Fraction kFractions[] = {
     {1, 1, 0},            // nothing to test
     {1, 1, 1},            // one pair, a match
@@ -45,6 +47,8 @@ const Fraction kFractions[] = {
     {3000, 20999, 21001}, // near 1/7, and 2998/20985, 2999/20992 round to it too: j = 7i - 1
     {2, 3, 16},           // matches ending exactly at a vector's end
     {7, 5, 17},           // one denominator past a vector
+    {9999, 2, 10007},     // q above 2^(24 - k): the screen's tolerance w is 1
+    {1, 1, 2049},         // residues that alias every 32 denominators: every row is scanned again
 };
 
 // The kernels this CPU runs for the bound, in the program's order of preference.
@@ -100,48 +104,104 @@ void expect_screens_miss_nothing(const std::vector<Fraction> &references)
 }
 
 // The screen's claim, checked where the program uses it: over the whole 100000 x 100000 domain it
-// lets through every pair whose quotient is the reference. The references stress the bound: a
-// power of two (m = 2^23, whose gap below is half the gap above), an even m (whose end points
-// round to it), one above 1 (a wider U), and one near 1/7 whose neighbours j = 7i - 1 round to it
-// up to the edge of the domain.
+// lets through every pair whose quotient is the reference. The references stress it: a power of
+// two (m = 2^23, whose gap below is half the gap above), an even m (whose end points round to it),
+// one above 1, one near 1/7 whose neighbours j = 7i - 1 round to it up to the edge of the domain,
+// one above 2^(24 - k), where the tolerance w is 1, and 1, whose residues alias every 1024
+// denominators, so that every row of every tile passes and is scanned again.
 TEST(Screen, NeverMissesAMatchOverTheWholeDomain)
 {
     expect_screens_miss_nothing({{14277, 99938, 100000},
                                  {1, 8, 100000},
                                  {3, 10, 100000},
                                  {99938, 14277, 100000},
-                                 {3000, 20999, 100000}});
+                                 {3000, 20999, 100000},
+                                 {99999, 7, 100000},
+                                 {1, 1, 100000}});
 }
 
 // References of the same kinds over a domain of 4.4 * 10^8 pairs, small enough for an emulated
-// CPU: near 1/7, a power of two, an even m, and above 1. Near 1/7 the matches run up to its edge.
+// CPU.
 TEST(Screen, NeverMissesAMatchOverASmallerDomain)
 {
-    expect_screens_miss_nothing({{3000, 20999, 21001}, {1, 8, 21001}, {3, 10, 21001}, {20999, 3000, 21001}});
+    expect_screens_miss_nothing({{3000, 20999, 21001},
+                                 {1, 8, 21001},
+                                 {3, 10, 21001},
+                                 {20999, 3000, 21001},
+                                 {20999, 2, 21001},
+                                 {1, 1, 21001}});
 }
 
-// The screen's bound is half the spacing above the reference, exact, and 0 outside the range its
-// proof covers, where the screening kernels divide every pair instead.
-TEST(Screen, HalfSpacingIsExactWhereTheProofHolds)
+// The screen's parameters for a reference q = m * 2^e and a bound below 2^k: s = -e - k and
+// w = (s < 0), worked out by hand from the binary32 value; and no screen where its proof does not
+// hold.
+TEST(Screen, ParametersWhereTheProofHolds)
 {
     struct Case {
-        float reference, half_spacing;
+        float reference;
+        int32_t bound;
+        bool covered;
+        uint64_t significand;
+        int32_t bound_bits, numerator_shift, tolerance;
     };
+    const float smallest_normal = std::numeric_limits<float>::min();
     const Case cases[] = {
-        {1.0f, std::ldexp(1.0f, -24)},
-        {std::nextafter(2.0f, 0.0f), std::ldexp(1.0f, -24)},
-        {14277.0f / 99938.0f, std::ldexp(1.0f, -27)}, // in [2^-3, 2^-2)
-        {100000.0f, std::ldexp(1.0f, -8)},            // in [2^16, 2^17)
-        {std::ldexp(1.0f, -78), std::ldexp(1.0f, -102)},
-        {std::nextafter(std::ldexp(1.0f, -78), 0.0f), 0.0f},
-        {std::nextafter(std::ldexp(1.0f, 101), 0.0f), std::ldexp(1.0f, 76)}, // in [2^100, 2^101)
-        {std::ldexp(1.0f, 101), 0.0f},
+        // 0x3E124985: m = 0x924985, e = -26; 100000 < 2^17.
+        {14277.0f / 99938.0f, 100000, true, 0x924985, 17, 9, 0},
+        {1.0f, 1, true, 1 << 23, 1, 22, 0},
+        {1.0f, kScreenMaxBound, true, 1 << 23, 25, -2, 1},
+        // 99999 / 7 rounds to 0x465F3649: m = 0xDF3649, e = -10.
+        {99999.0f / 7.0f, 100000, true, 0xDF3649, 17, -7, 1},
+        {smallest_normal, 3, true, 1 << 23, 2, 147, 0},
+        {std::numeric_limits<float>::max(), 3, true, (1 << 24) - 1, 2, -106, 1},
+        {std::nextafter(smallest_normal, 0.0f), 100, false, 0, 0, 0, 0}, // subnormal
+        {0.0f, 100, false, 0, 0, 0, 0},
+        {-1.0f, 100, false, 0, 0, 0, 0},
+        {std::numeric_limits<float>::infinity(), 100, false, 0, 0, 0, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 100, false, 0, 0, 0, 0},
+        {1.0f, 0, false, 0, 0, 0, 0},
+        {1.0f, kScreenMaxBound + 1, false, 0, 0, 0, 0},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(screen_half_spacing(c.reference), c.half_spacing) << c.reference;
+    for (const Case &c : cases) {
+        ScreenParameters parameters{};
+        ASSERT_EQ(screen_parameters(c.reference, c.bound, parameters), c.covered) << c.reference << " " << c.bound;
+        if (!c.covered)
+            continue;
+        EXPECT_EQ(parameters.significand, c.significand) << c.reference;
+        EXPECT_EQ(parameters.bound_bits, c.bound_bits) << c.reference;
+        EXPECT_EQ(parameters.numerator_shift, c.numerator_shift) << c.reference;
+        EXPECT_EQ(parameters.tolerance, c.tolerance) << c.reference;
+    }
+}
+
+// The claim itself, on the residues: every match the oracle finds has (A_j - B_i) mod 2^16 <= w,
+// for references of each kind, and for a bound at the top of its power of two.
+TEST(Screen, EveryMatchHasResiduesWithinTheTolerance)
+{
+    const Fraction references[] = {{14277, 99938, 100000}, {1, 8, 100000},      {3, 10, 100000},
+                                   {99938, 14277, 100000}, {99999, 7, 100000},  {1, 1, 100000},
+                                   {3000, 20999, 21001},   {9999, 2, 10007},    {2, 3, 131071}};
+    for (const Fraction &f : references) {
+        ScreenParameters parameters{};
+        ASSERT_TRUE(screen_parameters(static_cast<float>(f.numerator) / static_cast<float>(f.denominator),
+                                      f.bound, parameters));
+        const std::vector<Match> matches = oracle_matches(f.numerator, f.denominator, f.bound);
+        ASSERT_FALSE(matches.empty());
+        for (const auto &[i, j] : matches) {
+            const uint16_t difference =
+                static_cast<uint16_t>(denominator_residue(parameters, j) - numerator_residue(parameters, i));
+            EXPECT_LE(difference, parameters.tolerance) << f.numerator << "/" << f.denominator << ": " << i << " " << j;
+        }
+    }
+}
+
+// Outside the screen's proof the screening kernels divide every pair, and find what the oracle
+// cannot be asked for: nothing, for references far below and above every quotient of the domain.
+TEST(Screen, ReferencesOutsideTheProofAreSearchedByDivision)
+{
     for (const SearchKernel *kernel : runnable_kernels(64)) {
         std::vector<Match> matches;
-        for (const float reference : {std::ldexp(1.0f, -110), std::ldexp(1.0f, 110)})
+        for (const float reference : {std::ldexp(1.0f, -140), std::ldexp(1.0f, 110), 0.0f})
             kernel->search(reference, 64, collect, &matches);
         EXPECT_TRUE(matches.empty()) << kernel->name;
     }
