@@ -43,24 +43,25 @@ namespace {
 // array; each tile of kRows denominators then keeps, for each of its rows, the running minimum of
 // A_j - B_i over the whole block: a subtract and a minimum for every vector of pairs. A row whose
 // minimum is at most w is scanned again, vector by vector, and each pair that passes there is
-// divided at once. The block's rows are searched in order, and a numerator's matches are kept
-// until the block ends, then reported in the order of the two loops.
+// divided at once. The tiles go through the denominators in order, and what a numerator matched
+// is kept until the block ends, then reported in the order of the two loops.
 //
-// No numerator has more than three matches: they are the integers j in [i / (q + U), i / (q - U)],
-// an interval of width 2 U i / (q^2 - U^2) = 2 U j' / (q - U) for j' = i / (q + U) <= 2^24, and
-// q >= 2^24 U, so the width is at most 2^25 / (2^24 - 1) < 3. A numerator that found more, which
-// cannot happen, would be searched again in full.
-constexpr int32_t kMaxMatchesPerNumerator = 3;
+// A numerator's matches are the integers j in [i / (q + U), i / (q - U)], an interval of width
+// 2 U i / (q^2 - U^2) = 2 U j' / (q - U) with j' = i / (q + U) <= j <= 2^24, and q >= 2^24 U, so
+// its width is at most 2^25 / (2^24 - 1) < 3: every match is within 2 of the first. So a block
+// keeps, for each numerator, only the first denominator that matched, found first as the
+// denominators ascend, and when the block is reported the pairs from it to 2 past it are divided
+// again, in order. Nothing a block keeps can fill up.
+constexpr int32_t kMatchSpan = 2;
 
-// The block's size weighs the rows' checks, once a block, against the scans of the rows that pass,
-// which grow with it: 1024 measured fastest (the residues take 2 KiB, its matches 13 KiB).
-constexpr int32_t kBlockNumerators = 1024;
+// The block's size weighs the tiles' fixed costs, once a block (the rows' residues, their checks),
+// against the scans of the rows that pass, which grow with it: 2048 ran fastest of 512 to 4096
+// (its residues take 4 KiB, its first matches 8 KiB).
+constexpr int32_t kBlockNumerators = 2048;
 
-// What a block of numerators found: for each, how many denominators matched (one more than
-// kMaxMatchesPerNumerator when it must be searched again), and which, in ascending order.
+// For each numerator of a block, the first denominator that matched it, or 0.
 struct BlockMatches {
-    uint8_t count[kBlockNumerators];
-    int32_t denominators[kBlockNumerators][kMaxMatchesPerNumerator];
+    int32_t first_denominator[kBlockNumerators];
 };
 
 // The numerators first, ..., first + count - 1 of a block, their residues B_i less the kernel's
@@ -70,7 +71,8 @@ struct NumeratorBlock {
     const uint16_t *residues;
 };
 
-// Scans one row whose minimum passed: every pair of it that passes is divided, and a match is kept.
+// Scans one row whose minimum passed: every pair of it that passes is divided, and a numerator's
+// first match is kept.
 template <typename Lanes>
 void decide_row(float reference, const NumeratorBlock &block, int32_t denominator,
                 typename Lanes::Vector denominator_residues, typename Lanes::Vector limit,
@@ -83,13 +85,9 @@ void decide_row(float reference, const NumeratorBlock &block, int32_t denominato
             const int32_t offset =
                 vector * Lanes::kWidth + std::countr_zero(passed) / Lanes::kMaskBitsPerLane;
             // Lanes past the block's end repeat its last numerator.
-            if (offset >= block.count || !quotient_is(reference, block.first + offset, denominator))
-                continue;
-            uint8_t &found = matches.count[offset];
-            if (found < kMaxMatchesPerNumerator)
-                matches.denominators[offset][found] = denominator;
-            if (found <= kMaxMatchesPerNumerator)
-                ++found;
+            if (offset < block.count && matches.first_denominator[offset] == 0 &&
+                quotient_is(reference, block.first + offset, denominator))
+                matches.first_denominator[offset] = denominator;
         }
     }
 }
@@ -176,18 +174,17 @@ void screen_tiles(float reference, int32_t bound, MatchCallback on_match, void *
             residues[offset] = static_cast<uint16_t>(numerator_residue(parameters, numerator) - Lanes::kBias);
         }
         for (int32_t offset = 0; offset < count; ++offset)
-            matches.count[offset] = 0;
+            matches.first_denominator[offset] = 0;
 
         for (int32_t first_denominator = 1; first_denominator <= bound; first_denominator += Lanes::kRows)
             screen_tile<Lanes>(reference, parameters, bound, block, first_denominator, limit, matches);
 
         for (int32_t offset = 0; offset < count; ++offset) {
-            const int32_t found = matches.count[offset];
-            if (found > kMaxMatchesPerNumerator)
-                report_matches(reference, first + offset, 1, bound, on_match, context);
-            else
-                for (int32_t match = 0; match < found; ++match)
-                    on_match(context, first + offset, matches.denominators[offset][match]);
+            const int32_t first_match = matches.first_denominator[offset];
+            if (first_match != 0)
+                report_matches(reference, first + offset, first_match,
+                               first_match <= bound - kMatchSpan ? first_match + kMatchSpan : bound, on_match,
+                               context);
         }
     }
 }
