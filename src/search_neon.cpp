@@ -12,10 +12,12 @@ namespace {
 struct NeonLanes {
     using Vector = uint16x8_t;
     static constexpr int32_t kWidth = 8;
-    // Thirty-two registers: fourteen rows' residues and minima leave room for the rest. So every
-    // eight pairs cost a SUB and a UMIN, and each vector of numerators a load and the loop's two
-    // instructions: 31 instructions for 112 pairs.
-    static constexpr int32_t kRows = 14;
+    // Ten rows: GCC and Clang both schedule a row's subtract well ahead of its minimum, and with
+    // more rows the differences in flight no longer fit the thirty-two registers (with twelve or
+    // fourteen, rows' residues were reloaded from the stack). So every eight pairs cost a SUB and
+    // a UMIN, and each vector of numerators a load and the loop's two instructions: 23
+    // instructions for 80 pairs.
+    static constexpr int32_t kRows = 10;
     static constexpr uint16_t kBias = 0;
     static constexpr int32_t kMaskBitsPerLane = 1;
 

@@ -5,6 +5,8 @@
 #     a configure with no options builds the program alone, optimised, and says the tests are off;
 #   configure_test.sh empty-release-flags SOURCE WORK
 #     a Release configure whose flags were emptied is refused, and the message says how to mend it;
+#   configure_test.sh short-optimisation-flags SOURCE WORK
+#     a Release configure whose flag is -O (that is, -O1) or -Ofast is taken as optimised;
 #   configure_test.sh windows-after-missing-compiler SOURCE WORK
 #     the Windows configure, run once before MinGW-w64 can be found and again after, gives an
 #     optimised build.
@@ -24,6 +26,13 @@ empty-release-flags)
     cmake -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE= \
         >"$work/log" 2>&1 && fail "a Release build without -O was configured"
     grep -q -- "--fresh" "$work/log" || fail "the refusal does not say how to mend it: $(cat "$work/log")"
+    ;;
+short-optimisation-flags)
+    for flag in -O -Ofast; do
+        rm -rf "$work/build"
+        cmake -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=$flag" \
+            >"$work/log" 2>&1 || fail "a Release build with $flag was refused: $(cat "$work/log")"
+    done
     ;;
 windows-after-missing-compiler)
     # A PATH with every program but MinGW-w64's, and no search of the system folders, stand in
