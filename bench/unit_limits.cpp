@@ -60,8 +60,8 @@ __attribute__((target("avx2,fma"))) bool fma_avx2()
 alignas(64) unsigned short numerator_residues[1024];
 short kDenominatorResidues[14] = {3, 10, 17, 24, 31, 38, 45, 52, 59, 66, 73, 80, 87, 94};
 
-__attribute__((target("avx512f,avx512bw"), noinline)) void sixteen_bit_avx512_rows(const unsigned short *residues, long vectors,
-                                                                  __m512i (&smallest)[14])
+__attribute__((target("avx512f,avx512bw"), noinline)) void
+sixteen_bit_avx512_rows(const unsigned short *residues, long vectors, __m512i (&smallest)[14])
 {
     __m512i denominators[14], rows[14];
     const __m512i first = _mm512_load_si512(residues);
@@ -88,8 +88,8 @@ __attribute__((target("avx512f,avx512bw"))) bool sixteen_bit_avx512()
     return _mm512_cvtsi512_si32(smallest[0]) != 1;
 }
 
-__attribute__((target("avx2"), noinline)) void sixteen_bit_avx2_rows(const unsigned short *residues, long vectors,
-                                                                  __m256i (&smallest)[7])
+__attribute__((target("avx2"), noinline)) void sixteen_bit_avx2_rows(const unsigned short *residues,
+                                                                     long vectors, __m256i (&smallest)[7])
 {
     __m256i denominators[7], rows[7];
     const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i *>(residues));
@@ -99,7 +99,8 @@ __attribute__((target("avx2"), noinline)) void sixteen_bit_avx2_rows(const unsig
         rows[k] = _mm256_sub_epi16(denominators[k], first);
     }
     for (long vector = 1; vector < vectors; ++vector) {
-        const __m256i numerators = _mm256_load_si256(reinterpret_cast<const __m256i *>(residues + vector % (1024 / 16) * 16));
+        const __m256i numerators =
+            _mm256_load_si256(reinterpret_cast<const __m256i *>(residues + vector % (1024 / 16) * 16));
 #pragma GCC unroll 16
         for (int k = 0; k < 7; ++k)
             rows[k] = _mm256_min_epu16(_mm256_sub_epi16(denominators[k], numerators), rows[k]);
@@ -116,8 +117,8 @@ __attribute__((target("avx2"))) bool sixteen_bit_avx2()
     return _mm256_cvtsi256_si32(smallest[0]) != 1;
 }
 
-__attribute__((target("sse2"), noinline)) void sixteen_bit_sse2_rows(const unsigned short *residues, long vectors,
-                                                                  __m128i (&smallest)[7])
+__attribute__((target("sse2"), noinline)) void sixteen_bit_sse2_rows(const unsigned short *residues,
+                                                                     long vectors, __m128i (&smallest)[7])
 {
     __m128i denominators[7], rows[7];
     const __m128i first = _mm_load_si128(reinterpret_cast<const __m128i *>(residues));
@@ -127,7 +128,8 @@ __attribute__((target("sse2"), noinline)) void sixteen_bit_sse2_rows(const unsig
         rows[k] = _mm_sub_epi16(denominators[k], first);
     }
     for (long vector = 1; vector < vectors; ++vector) {
-        const __m128i numerators = _mm_load_si128(reinterpret_cast<const __m128i *>(residues + vector % (1024 / 8) * 8));
+        const __m128i numerators =
+            _mm_load_si128(reinterpret_cast<const __m128i *>(residues + vector % (1024 / 8) * 8));
 #pragma GCC unroll 16
         for (int k = 0; k < 7; ++k)
             rows[k] = _mm_min_epi16(_mm_sub_epi16(denominators[k], numerators), rows[k]);

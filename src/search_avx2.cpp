@@ -28,7 +28,10 @@ struct Avx2Lanes {
     static constexpr int32_t kMaskBitsPerLane = 2;
 
     static Vector broadcast(uint16_t value) { return _mm256_set1_epi16(static_cast<short>(value)); }
-    static Vector load(const uint16_t *residues) { return _mm256_load_si256(reinterpret_cast<const __m256i *>(residues)); }
+    static Vector load(const uint16_t *residues)
+    {
+        return _mm256_load_si256(reinterpret_cast<const __m256i *>(residues));
+    }
     static Vector subtract(Vector a, Vector b) { return _mm256_sub_epi16(a, b); }
     static Vector minimum(Vector a, Vector b) { return _mm256_min_epu16(a, b); }
     // A lane is at most the limit's when the smaller of the two is itself.

@@ -30,7 +30,10 @@ struct Avx512Lanes {
     static Vector load(const uint16_t *residues) { return _mm512_load_si512(residues); }
     static Vector subtract(Vector a, Vector b) { return _mm512_sub_epi16(a, b); }
     static Vector minimum(Vector a, Vector b) { return _mm512_min_epu16(a, b); }
-    static uint32_t lanes_at_most(Vector values, Vector limit) { return _mm512_cmple_epu16_mask(values, limit); }
+    static uint32_t lanes_at_most(Vector values, Vector limit)
+    {
+        return _mm512_cmple_epu16_mask(values, limit);
+    }
     static bool any_at_most(Vector values, Vector limit) { return lanes_at_most(values, limit) != 0; }
 };
 

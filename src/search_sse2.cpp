@@ -21,7 +21,10 @@ struct Sse2Lanes {
     static constexpr int32_t kMaskBitsPerLane = 2;
 
     static Vector broadcast(uint16_t value) { return _mm_set1_epi16(static_cast<short>(value)); }
-    static Vector load(const uint16_t *residues) { return _mm_load_si128(reinterpret_cast<const __m128i *>(residues)); }
+    static Vector load(const uint16_t *residues)
+    {
+        return _mm_load_si128(reinterpret_cast<const __m128i *>(residues));
+    }
     static Vector subtract(Vector a, Vector b) { return _mm_sub_epi16(a, b); }
     static Vector minimum(Vector a, Vector b) { return _mm_min_epi16(a, b); }
     static uint32_t lanes_at_most(Vector values, Vector limit)

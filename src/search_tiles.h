@@ -54,9 +54,10 @@ namespace {
 // again, in order. Nothing a block keeps can fill up.
 constexpr int32_t kMatchSpan = 2;
 
-// The block's size weighs the tiles' fixed costs, once a block (the rows' residues, their checks),
-// against the scans of the rows that pass, which grow with it: 2048 ran fastest of 512 to 4096
-// (its residues take 4 KiB, its first matches 8 KiB).
+// The block's size weighs the tiles' fixed costs, paid once a block (the rows' residues, the call,
+// the checks), against the scans of the rows that pass, which grow with it. 2048 ran about 5 %
+// faster than 1024 and 15 % faster than 512; 4096 saved another 2 % of instructions for twice
+// the memory. Its residues take 4 KiB, its first matches 8 KiB.
 constexpr int32_t kBlockNumerators = 2048;
 
 // For each numerator of a block, the first denominator that matched it, or 0.
@@ -92,15 +93,15 @@ void decide_row(float reference, const NumeratorBlock &block, int32_t denominato
     }
 }
 
-// The hot loop: the running minima of one tile's kRows rows over the block, and their minimum.
-// It is a function of its own, with its rows in and out through memory, so that the register
-// allocator sees nothing else: inlined beside the calls that scan rows again, GCC spilled rows
-// and copied registers inside the loop. The rows are unrolled by pragma rather than left to the
-// optimiser, so that they stay in registers at -O2 too.
+// The hot loop: the running minima of one tile's kRows rows over the block. It is a function of
+// its own, with its rows in and out through memory, so that the register allocator sees nothing
+// else: inlined beside the calls that scan rows again, GCC spilled rows and copied registers
+// inside the loop. The rows are unrolled by pragma rather than left to the optimiser, so that
+// they stay in registers at -O2 too.
 template <typename Lanes>
 [[gnu::noinline]] void tile_minima(const NumeratorBlock &block,
-                                                     const uint16_t (&denominator_residues)[Lanes::kRows],
-                                                     typename Lanes::Vector (&smallest)[Lanes::kRows])
+                                   const uint16_t (&denominator_residues)[Lanes::kRows],
+                                   typename Lanes::Vector (&smallest)[Lanes::kRows])
 {
     using Vector = typename Lanes::Vector;
     constexpr int32_t kRows = Lanes::kRows;
@@ -116,7 +117,8 @@ template <typename Lanes>
         const Vector numerators = Lanes::load(block.residues + vector * Lanes::kWidth);
 #pragma GCC unroll 16
         for (int32_t row = 0; row < kRows; ++row)
-            row_smallest[row] = Lanes::minimum(Lanes::subtract(denominators[row], numerators), row_smallest[row]);
+            row_smallest[row] =
+                Lanes::minimum(Lanes::subtract(denominators[row], numerators), row_smallest[row]);
     }
 #pragma GCC unroll 16
     for (int32_t row = 0; row < kRows; ++row)
@@ -126,8 +128,9 @@ template <typename Lanes>
 // One tile of kRows denominators, from first_denominator on, against the block. Rows past the
 // bound repeat the last denominator, and are not scanned again.
 template <typename Lanes>
-void screen_tile(float reference, const ScreenParameters &parameters, int32_t bound, const NumeratorBlock &block,
-                 int32_t first_denominator, typename Lanes::Vector limit, BlockMatches &matches)
+void screen_tile(float reference, const ScreenParameters &parameters, int32_t bound,
+                 const NumeratorBlock &block, int32_t first_denominator, typename Lanes::Vector limit,
+                 BlockMatches &matches)
 {
     constexpr int32_t kRows = Lanes::kRows;
     uint16_t denominator_residues[kRows];

@@ -164,7 +164,8 @@ TEST(Screen, ParametersWhereTheProofHolds)
     };
     for (const Case &c : cases) {
         ScreenParameters parameters{};
-        ASSERT_EQ(screen_parameters(c.reference, c.bound, parameters), c.covered) << c.reference << " " << c.bound;
+        ASSERT_EQ(screen_parameters(c.reference, c.bound, parameters), c.covered)
+            << c.reference << " " << c.bound;
         if (!c.covered)
             continue;
         EXPECT_EQ(parameters.significand, c.significand) << c.reference;
@@ -178,9 +179,9 @@ TEST(Screen, ParametersWhereTheProofHolds)
 // for references of each kind, and for a bound at the top of its power of two.
 TEST(Screen, EveryMatchHasResiduesWithinTheTolerance)
 {
-    const Fraction references[] = {{14277, 99938, 100000}, {1, 8, 100000},      {3, 10, 100000},
-                                   {99938, 14277, 100000}, {99999, 7, 100000},  {1, 1, 100000},
-                                   {3000, 20999, 21001},   {9999, 2, 10007},    {2, 3, 131071}};
+    const Fraction references[] = {{14277, 99938, 100000}, {1, 8, 100000},     {3, 10, 100000},
+                                   {99938, 14277, 100000}, {99999, 7, 100000}, {1, 1, 100000},
+                                   {3000, 20999, 21001},   {9999, 2, 10007},   {2, 3, 131071}};
     for (const Fraction &f : references) {
         ScreenParameters parameters{};
         ASSERT_TRUE(screen_parameters(static_cast<float>(f.numerator) / static_cast<float>(f.denominator),
@@ -190,7 +191,8 @@ TEST(Screen, EveryMatchHasResiduesWithinTheTolerance)
         for (const auto &[i, j] : matches) {
             const uint16_t difference =
                 static_cast<uint16_t>(denominator_residue(parameters, j) - numerator_residue(parameters, i));
-            EXPECT_LE(difference, parameters.tolerance) << f.numerator << "/" << f.denominator << ": " << i << " " << j;
+            EXPECT_LE(difference, parameters.tolerance)
+                << f.numerator << "/" << f.denominator << ": " << i << " " << j;
         }
     }
 }
