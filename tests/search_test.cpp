@@ -1,6 +1,8 @@
 // Every kernel this CPU runs, held to the exact oracle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -195,6 +197,40 @@ TEST(Screen, EveryMatchHasResiduesWithinTheTolerance)
                 << f.numerator << "/" << f.denominator << ": " << i << " " << j;
         }
     }
+}
+
+// The screen keeps only a numerator's first match and divides again the pairs up to 2 past it:
+// its proof has every match of one numerator within 2 of the first, for denominators up to 2^24.
+// Checked in exact arithmetic where the interval that rounds to q is widest, with denominators
+// just below 2^24, where some numerators have two matches, so that the span matters.
+TEST(Screen, MatchesOfOneNumeratorLieWithinTwo)
+{
+    constexpr int64_t kTop = int64_t{1} << 24;
+    const std::pair<uint64_t, uint64_t> references[] = {
+        {1, 1}, {3, 5}, {14277, 99938}, {99999, 7}, {(1 << 23) + 1, 1 << 23}}; // the last is 1 + 2^-23
+    int numerators_with_two_matches = 0;
+    for (const auto &[numerator, denominator] : references) {
+        const uint32_t bits = rounded_quotient_bits(numerator, denominator);
+        const double q = static_cast<double>(std::bit_cast<float>(bits));
+        for (int64_t near = kTop - 3000; near <= kTop; ++near) {
+            const int64_t i = std::llround(q * static_cast<double>(near));
+            if (i < 1 || i > kTop)
+                continue;
+            // Every match of i lies within 3 of i / q; look twice as far.
+            const int64_t centre = std::llround(static_cast<double>(i) / q);
+            std::vector<int64_t> matches;
+            for (int64_t j = std::max<int64_t>(1, centre - 6); j <= std::min(kTop, centre + 6); ++j)
+                if (rounds_to(bits, static_cast<uint64_t>(i), static_cast<uint64_t>(j)))
+                    matches.push_back(j);
+            if (matches.size() >= 2)
+                ++numerators_with_two_matches;
+            if (!matches.empty()) {
+                EXPECT_LE(matches.back() - matches.front(), 2)
+                    << numerator << "/" << denominator << ": " << i;
+            }
+        }
+    }
+    EXPECT_GT(numerators_with_two_matches, 0);
 }
 
 // Outside the screen's proof the screening kernels divide every pair, and find what the oracle
