@@ -19,8 +19,10 @@
 #define QUOTIENT_SEARCH_NEON 0
 #endif
 
-// Whether the binary32 quotient i / j is the reference. The one place where a kernel divides, so
-// that every kernel decides by the same division.
+// The kernels' only divisions, both in quotient_search.cpp, so that every kernel decides by the
+// same binary32 division under the same floating-point rules.
+
+// Whether the binary32 quotient i / j is the reference.
 bool quotient_is(float reference, int32_t numerator, int32_t denominator);
 
 // Tests the pairs (numerator, first_denominator) .. (numerator, last_denominator) one at a time,
