@@ -52,8 +52,9 @@ inline uint16_t denominator_residue(const ScreenParameters &parameters, int32_t 
                                  parameters.bound_bits);
 }
 
-// b_i mod 2^16: i shifted left by s, or right by -s; i < 2^25, so either shift past 40 bits
-// leaves no bit in the low 16.
+// b_i mod 2^16: i shifted left by s, or right by -s. s can be far beyond 64 either way (a tiny or a
+// huge q), where a shift is undefined; but i < 2^25, so a shift of 40 or more either way leaves
+// no bit in the low 16, and those are answered without shifting.
 inline uint16_t numerator_residue(const ScreenParameters &parameters, int32_t numerator)
 {
     const uint64_t i = static_cast<uint64_t>(numerator);
