@@ -2,8 +2,10 @@
 // through, and the choice of kernel.
 #include "quotient_search.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cfenv>
 
 #include "search_kernels.h"
 
@@ -44,14 +46,15 @@ bool screen_parameters(float reference, int32_t bound, ScreenParameters &paramet
     return true;
 }
 
-namespace {
-
-// The two loops as written: every platform has it, and it has no limit on the bound.
-void search_scalar(float reference, int32_t bound, MatchCallback on_match, void *context)
+void search_scalar(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                   MatchCallback on_match, void *context)
 {
-    for (int64_t numerator = 1; numerator <= bound; ++numerator)
+    // 64-bit, as in report_matches.
+    for (int64_t numerator = first_numerator; numerator <= last_numerator; ++numerator)
         report_matches(reference, static_cast<int32_t>(numerator), 1, bound, on_match, context);
 }
+
+namespace {
 
 bool always()
 {
@@ -104,12 +107,50 @@ const SearchKernel &select_search_kernel(int32_t bound)
     return kKernels.back();
 }
 
-void quotient_search(int32_t reference_numerator, int32_t reference_denominator, int32_t bound,
-                     MatchCallback on_match, void *context)
+namespace {
+
+// The search itself, once the rounding is to nearest. Its divisions, the reference's among them,
+// must not be moved to before the rounding mode is set or after the caller's is given back, and
+// without -frounding-math the compiler assumes the mode never changes. So this is a call the
+// optimiser may not look into: not inlined, and for GCC not analysed across (noipa), so that it
+// cannot be taken for a pure function whose call may move; Clang has no noipa, but the call
+// reaches on_match, which it must assume writes memory, so it cannot move either.
+#if defined(__clang__)
+[[gnu::noinline]]
+#else
+[[gnu::noipa]]
+#endif
+void search_rounding_to_nearest(int32_t reference_numerator, int32_t reference_denominator, int32_t bound,
+                                int32_t first_numerator, int32_t last_numerator, MatchCallback on_match,
+                                void *context)
 {
     const float reference =
         static_cast<float>(reference_numerator) / static_cast<float>(reference_denominator);
-    select_search_kernel(bound).search(reference, bound, on_match, context);
+    select_search_kernel(bound).search(reference, bound, first_numerator, last_numerator, on_match, context);
+}
+
+} // namespace
+
+void quotient_search_numerators(int32_t reference_numerator, int32_t reference_denominator, int32_t bound,
+                                int32_t first_numerator, int32_t last_numerator, MatchCallback on_match,
+                                void *context)
+{
+    first_numerator = std::max(first_numerator, 1);
+    last_numerator = std::min(last_numerator, bound);
+    if (first_numerator > last_numerator)
+        return;
+    const int caller_rounding = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    search_rounding_to_nearest(reference_numerator, reference_denominator, bound, first_numerator,
+                               last_numerator, on_match, context);
+    std::fesetround(caller_rounding);
+}
+
+void quotient_search(int32_t reference_numerator, int32_t reference_denominator, int32_t bound,
+                     MatchCallback on_match, void *context)
+{
+    quotient_search_numerators(reference_numerator, reference_denominator, bound, 1, bound, on_match,
+                               context);
 }
 
 #if defined(__clang__)

@@ -24,8 +24,23 @@ using MatchCallback = void (*)(void *context, int32_t numerator, int32_t denomin
 // Tests every pair 1 <= i, j <= bound and reports each pair whose binary32 quotient i / j equals the
 // binary32 quotient reference_numerator / reference_denominator. Runs the fastest kernel this CPU
 // has for the bound. The reference fraction must be positive.
+//
+// Every quotient, the reference's included, is rounded to nearest with ties to even, whatever
+// rounding mode the caller has set: the search sets that mode for its run, on_match included, and
+// gives the caller's back before it returns. Flushing subnormals to zero, on results or on
+// operands, changes nothing: every integer here is at least 1 and below 2^31, so its binary32
+// value is normal, and so is every quotient of two of them, which lies between 2^-31 and 2^31,
+// far inside the normal range (2^-126 to 2^128).
 void quotient_search(int32_t reference_numerator, int32_t reference_denominator, int32_t bound,
                      MatchCallback on_match, void *context);
+
+// The same search for the numerators first_numerator .. last_numerator only, each against every
+// denominator 1 .. bound: it reports exactly the matches quotient_search reports for them, in the
+// same order, under the same guarantees. Numerators outside 1 .. bound are not tested.
+// quotient_search is the case 1 .. bound.
+void quotient_search_numerators(int32_t reference_numerator, int32_t reference_denominator, int32_t bound,
+                                int32_t first_numerator, int32_t last_numerator, MatchCallback on_match,
+                                void *context);
 
 // The largest bound the vector kernels cover: the screen's proof (search_tiles.h) relies on every
 // i and j being at most 2^24. Beyond it the search runs the scalar loops.
@@ -39,8 +54,11 @@ struct SearchKernel {
     int32_t max_bound;
     // Whether it screens every pair with the 16-bit test and divides only the pairs that pass.
     bool screens;
-    // Reports every pair whose binary32 quotient equals the reference, a positive binary32 value.
-    void (*search)(float reference, int32_t bound, MatchCallback on_match, void *context);
+    // Reports every pair (i, j), first_numerator <= i <= last_numerator and 1 <= j <= bound, whose
+    // binary32 quotient equals the reference, a positive binary32 value. Needs
+    // 1 <= first_numerator and last_numerator <= bound, and the caller's rounding to nearest.
+    void (*search)(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                   MatchCallback on_match, void *context);
 };
 
 // Every kernel built into the program, in order of preference: fastest first.

@@ -30,6 +30,11 @@ bool quotient_is(float reference, int32_t numerator, int32_t denominator);
 void report_matches(float reference, int32_t numerator, int32_t first_denominator, int32_t last_denominator,
                     MatchCallback on_match, void *context);
 
+// The two loops as written, over the numerators first_numerator .. last_numerator: every platform
+// has them, and they have no limit on the bound.
+void search_scalar(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                   MatchCallback on_match, void *context);
+
 // What the screen (search_tiles.h) needs of the reference q = m * 2^e and the bound: its residues
 // are a_j = floor((m * j + 2^(k-1)) / 2^k) and b_i = floor(i * 2^s) mod 2^16, and a match has
 // a_j - b_i in {0, ..., tolerance}.
@@ -65,10 +70,14 @@ inline uint16_t numerator_residue(const ScreenParameters &parameters, int32_t nu
 }
 
 #if QUOTIENT_SEARCH_X86
-void search_sse2_screen(float reference, int32_t bound, MatchCallback on_match, void *context);
-void search_avx2_screen(float reference, int32_t bound, MatchCallback on_match, void *context);
-void search_avx512_screen(float reference, int32_t bound, MatchCallback on_match, void *context);
+void search_sse2_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                        MatchCallback on_match, void *context);
+void search_avx2_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                        MatchCallback on_match, void *context);
+void search_avx512_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                          MatchCallback on_match, void *context);
 #endif
 #if QUOTIENT_SEARCH_NEON
-void search_neon_screen(float reference, int32_t bound, MatchCallback on_match, void *context);
+void search_neon_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                        MatchCallback on_match, void *context);
 #endif

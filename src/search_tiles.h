@@ -46,13 +46,17 @@ namespace {
 // divided at once. The tiles go through the denominators in order, and what a numerator matched
 // is kept until the block ends, then reported in the order of the two loops.
 //
-// A numerator's matches are the integers j in [i / (q + U), i / (q - U)], an interval of width
-// 2 U i / (q^2 - U^2) = 2 U j' / (q - U) with j' = i / (q + U) <= j <= 2^24, and q >= 2^24 U, so
-// its width is at most 2^25 / (2^24 - 1) < 3: every match is within 2 of the first. So a block
-// keeps, for each numerator, only the first denominator that matched, found first as the
-// denominators ascend, and when the block is reported the pairs from it to 2 past it are divided
-// again, in order. Nothing a block keeps can fill up.
-constexpr int32_t kMatchSpan = 2;
+// A numerator's matches are few and adjacent. Let j < j' both match i. Both i / j and i / j' lie
+// in the interval that rounds to q, which is at most 2^e wide (U above q, U or U / 2 below), and
+// i / j' >= q - U = (m - 1/2) * 2^e, so
+//   2^e >= i / j - i / j' = (i / j') * (j' - j) / j >= (m - 1/2) * 2^e * (j' - j) / j,
+// that is, j >= (m - 1/2) * (j' - j). With m >= 2^23 and j' <= 2^24: j' - j = 2 would need
+// j >= 2^24 - 1 and so j' > 2^24; hence j' = j + 1. So a numerator has at most two matches, they
+// are adjacent, and a second one needs j >= 2^23 - 1/2, that is j >= 2^23. A block keeps, for each
+// numerator, only the first denominator that matched, found first as the denominators ascend,
+// and when the block is reported the pair after it is divided again too. Nothing a block keeps
+// can fill up.
+constexpr int32_t kMatchSpan = 1;
 
 // The block's size weighs the tiles' fixed costs, paid once a block (the rows' residues, the call,
 // the checks), against the scans of the rows that pass, which grow with it. 2048 ran about 5 %
@@ -152,8 +156,11 @@ void screen_tile(float reference, const ScreenParameters &parameters, int32_t bo
                               Lanes::broadcast(denominator_residues[row]), limit, matches);
 }
 
+// The numerators first_numerator .. last_numerator, each against the denominators 1 .. bound, in
+// blocks of kBlockNumerators from first_numerator on.
 template <typename Lanes>
-void screen_tiles(float reference, int32_t bound, MatchCallback on_match, void *context)
+void screen_tiles(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                  MatchCallback on_match, void *context)
 {
     using Vector = typename Lanes::Vector;
     static_assert(kBlockNumerators % Lanes::kWidth == 0, "a block is whole vectors");
@@ -161,16 +168,16 @@ void screen_tiles(float reference, int32_t bound, MatchCallback on_match, void *
     ScreenParameters parameters;
     if (!screen_parameters(reference, bound, parameters)) {
         // Whatever the screen's proof does not cover.
-        for (int64_t numerator = 1; numerator <= bound; ++numerator)
-            report_matches(reference, static_cast<int32_t>(numerator), 1, bound, on_match, context);
+        search_scalar(reference, bound, first_numerator, last_numerator, on_match, context);
         return;
     }
     const Vector limit = Lanes::broadcast(static_cast<uint16_t>(parameters.tolerance + Lanes::kBias));
 
     alignas(64) uint16_t residues[kBlockNumerators];
     BlockMatches matches;
-    for (int32_t first = 1; first <= bound; first += kBlockNumerators) {
-        const int32_t count = bound - first < kBlockNumerators ? bound - first + 1 : kBlockNumerators;
+    for (int32_t first = first_numerator; first <= last_numerator; first += kBlockNumerators) {
+        const int32_t count =
+            last_numerator - first < kBlockNumerators ? last_numerator - first + 1 : kBlockNumerators;
         const NumeratorBlock block{first, count, (count + Lanes::kWidth - 1) / Lanes::kWidth, residues};
         for (int32_t offset = 0; offset < block.vectors * Lanes::kWidth; ++offset) {
             const int32_t numerator = first + (offset < count ? offset : count - 1);

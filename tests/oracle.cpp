@@ -1,7 +1,9 @@
 #include "oracle.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cmath>
 
 namespace {
 
@@ -79,5 +81,43 @@ std::vector<Match> oracle_matches(int32_t reference_numerator, int32_t reference
                 matches.emplace_back(static_cast<int32_t>(i), static_cast<int32_t>(j));
     }
     std::sort(matches.begin(), matches.end());
+    return matches;
+}
+
+uint64_t binary32_integer(uint64_t n)
+{
+    assert(n < (uint64_t{1} << 31));
+    if (n < (uint64_t{1} << 24))
+        return n;
+    // The spacing of binary32 values around n, and n rounded to a multiple of it, ties to the
+    // multiple whose significand is even.
+    const uint64_t spacing = uint64_t{1} << (std::bit_width(n) - 24);
+    const uint64_t below = n - n % spacing;
+    const uint64_t rest = n - below;
+    if (2 * rest < spacing || (2 * rest == spacing && (below / spacing) % 2 == 0))
+        return below;
+    return below + spacing;
+}
+
+std::vector<Match> oracle_matches_of_numerators(uint32_t bits, int32_t bound, int32_t first_numerator,
+                                                int32_t last_numerator)
+{
+    assert(bound < (1 << 26));
+    const double q = static_cast<double>(std::bit_cast<float>(bits));
+    std::vector<Match> matches;
+    for (int64_t i = std::max(first_numerator, 1); i <= std::min(last_numerator, bound); ++i) {
+        // x = binary32(i) / binary32(j) rounds to q only if |x - q| <= q / 2^24 (half the spacing
+        // of the values around q, which is at most q / 2^23), so |binary32(i) / q - binary32(j)| is
+        // at most binary32(j) / 2^24 <= 4 for the bounds here, and binary32(j) lies within 2 of j.
+        // Every match is within 6 of binary32(i) / q; try 8 either side, exactly.
+        const uint64_t numerator = binary32_integer(static_cast<uint64_t>(i));
+        const double centre = std::round(static_cast<double>(numerator) / q);
+        if (centre > static_cast<double>(bound) + 8)
+            continue;
+        const int64_t near = static_cast<int64_t>(centre);
+        for (int64_t j = std::max<int64_t>(1, near - 8); j <= std::min<int64_t>(bound, near + 8); ++j)
+            if (rounds_to(bits, numerator, binary32_integer(static_cast<uint64_t>(j))))
+                matches.emplace_back(static_cast<int32_t>(i), static_cast<int32_t>(j));
+    }
     return matches;
 }

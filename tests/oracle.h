@@ -16,6 +16,16 @@ uint32_t rounded_quotient_bits(uint64_t a, uint64_t b);
 // is even.
 bool rounds_to(uint32_t bits, uint64_t i, uint64_t j);
 
+// An integer's binary32 value, an integer too: n itself below 2^24, and above it the nearest
+// multiple of its spacing, ties to even. n < 2^31.
+uint64_t binary32_integer(uint64_t n);
+
+// Every pair (i, j), first_numerator <= i <= last_numerator and 1 <= j <= bound, whose quotient
+// binary32(i) / binary32(j) rounds to the positive normal binary32 value with these bits, in
+// ascending order of i, then j. bound < 2^26.
+std::vector<Match> oracle_matches_of_numerators(uint32_t bits, int32_t bound, int32_t first_numerator,
+                                                int32_t last_numerator);
+
 // Every pair 1 <= i, j <= bound whose quotient rounds to that of reference_numerator /
 // reference_denominator, in ascending order of i, then j.
 std::vector<Match> oracle_matches(int32_t reference_numerator, int32_t reference_denominator, int32_t bound);

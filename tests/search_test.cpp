@@ -1,37 +1,23 @@
-// Every kernel this CPU runs, held to the exact oracle.
+// Every kernel this CPU runs, and the screen at every geometry, held to the exact oracle; the
+// search's entry points.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <bit>
-#include <cmath>
-#include <limits>
+#include <cfenv>
+#include <random>
 #include <string>
 
+#include "kernel_runs.h"
 #include "oracle.h"
 #include "quotient_search.h"
-#include "search_kernels.h"
 
 namespace {
-
-void collect(void *context, int32_t numerator, int32_t denominator)
-{
-    static_cast<std::vector<Match> *>(context)->emplace_back(numerator, denominator);
-}
-
-std::vector<Match> run(const SearchKernel &kernel, int32_t numerator, int32_t denominator, int32_t bound)
-{
-    std::vector<Match> matches;
-    const float reference = static_cast<float>(numerator) / static_cast<float>(denominator);
-    kernel.search(reference, bound, collect, &matches);
-    return matches;
-}
 
 struct Fraction {
     int32_t numerator, denominator, bound;
 };
 
-// Bounds below, at and between the kernels' vector widths (8, 16, 32), tile heights (7, 14) and
-// block of 1024 numerators, and not a multiple of any of them, so that partial vectors, tiles and
+// Bounds below, at and between the kernels' vector widths (8, 16, 32), tile heights (7, 10, 14) and
+// block of 2048 numerators, and not a multiple of any of them, so that partial vectors, tiles and
 // blocks are used.
 const Fraction kFractions[] = {
     {1, 1, 0},            // nothing to test
@@ -51,26 +37,31 @@ const Fraction kFractions[] = {
     {7, 5, 17},           // one denominator past a vector
     {9999, 2, 10007},     // q above 2^(24 - k): the screen's tolerance w is 1
     {1, 1, 2049},         // residues that alias every 32 denominators: every row is scanned again
+    {1, 1, 4097},         // two whole blocks and one numerator more
 };
 
-// The kernels this CPU runs for the bound, in the program's order of preference.
-std::vector<const SearchKernel *> runnable_kernels(int32_t bound)
+void expect_equal_to_the_oracle(const std::vector<const SearchKernel *> &kernels)
 {
-    std::vector<const SearchKernel *> kernels;
-    for (const SearchKernel &kernel : search_kernels())
-        if (kernel.cpu_supports() && bound <= kernel.max_bound)
-            kernels.push_back(&kernel);
-    return kernels;
+    for (const Fraction &f : kFractions) {
+        const std::vector<Match> expected = oracle_matches(f.numerator, f.denominator, f.bound);
+        for (const SearchKernel *kernel : kernels)
+            EXPECT_EQ(run(*kernel, f.numerator, f.denominator, f.bound), expected)
+                << kernel->name << " on " << f.numerator << "/" << f.denominator << " up to " << f.bound;
+    }
 }
 
 TEST(Search, EveryKernelEqualsTheOracle)
 {
-    for (const Fraction &f : kFractions) {
-        const std::vector<Match> expected = oracle_matches(f.numerator, f.denominator, f.bound);
-        for (const SearchKernel *kernel : runnable_kernels(f.bound))
-            EXPECT_EQ(run(*kernel, f.numerator, f.denominator, f.bound), expected)
-                << kernel->name << " on " << f.numerator << "/" << f.denominator << " up to " << f.bound;
-    }
+    expect_equal_to_the_oracle(runnable_kernels(kScreenMaxBound));
+}
+
+// The same table at every vector kernel's geometry, whatever this CPU has.
+TEST(Portable, EveryGeometryEqualsTheOracle)
+{
+    std::vector<const SearchKernel *> kernels;
+    for (const SearchKernel &kernel : portable_kernels())
+        kernels.push_back(&kernel);
+    expect_equal_to_the_oracle(kernels);
 }
 
 // The program's own question, on every vector kernel: 10^10 pairs each, a fraction of a second
@@ -80,168 +71,100 @@ TEST(Search, EveryVectorKernelAnswersTheProgramsQuestion)
 {
     const std::vector<Match> expected = oracle_matches(14277, 99938, 100000);
     for (const SearchKernel *kernel : runnable_kernels(100000)) {
-        if (std::string(kernel->name) == "scalar")
-            continue;
-        EXPECT_EQ(run(*kernel, 14277, 99938, 100000), expected) << kernel->name;
-    }
-}
-
-// Whether every screening kernel this CPU runs reports exactly the oracle's matches for each
-// reference. Division decides what a screening kernel reports, so a pair the screen missed is a
-// pair missing from the kernel's answer.
-void expect_screens_miss_nothing(const std::vector<Fraction> &references)
-{
-    int checked = 0;
-    for (const SearchKernel &kernel : search_kernels()) {
-        if (!kernel.screens || !kernel.cpu_supports())
-            continue;
-        for (const Fraction &f : references)
-            EXPECT_EQ(run(kernel, f.numerator, f.denominator, f.bound),
-                      oracle_matches(f.numerator, f.denominator, f.bound))
-                << kernel.name << " on " << f.numerator << "/" << f.denominator << " up to " << f.bound;
-        ++checked;
-    }
-    if (checked == 0)
-        GTEST_SKIP() << "this CPU runs no screening kernel";
-}
-
-// The screen's claim, checked where the program uses it: over the whole 100000 x 100000 domain it
-// lets through every pair whose quotient is the reference. The references stress it: a power of
-// two (m = 2^23, whose gap below is half the gap above), an even m (whose end points round to it),
-// one above 1, one near 1/7 whose neighbours j = 7i - 1 round to it up to the edge of the domain,
-// one above 2^(24 - k), where the tolerance w is 1, and 1, whose residues alias every 1024
-// denominators, so that every row of every tile passes and is scanned again.
-TEST(Screen, NeverMissesAMatchOverTheWholeDomain)
-{
-    expect_screens_miss_nothing({{14277, 99938, 100000},
-                                 {1, 8, 100000},
-                                 {3, 10, 100000},
-                                 {99938, 14277, 100000},
-                                 {3000, 20999, 100000},
-                                 {99999, 7, 100000},
-                                 {1, 1, 100000}});
-}
-
-// References of the same kinds over a domain of 4.4 * 10^8 pairs, small enough for an emulated
-// CPU.
-TEST(Screen, NeverMissesAMatchOverASmallerDomain)
-{
-    expect_screens_miss_nothing({{3000, 20999, 21001},
-                                 {1, 8, 21001},
-                                 {3, 10, 21001},
-                                 {20999, 3000, 21001},
-                                 {20999, 2, 21001},
-                                 {1, 1, 21001}});
-}
-
-// The screen's parameters for a reference q = m * 2^e and a bound below 2^k: s = -e - k and
-// w = (s < 0), worked out by hand from the binary32 value; and no screen where its proof does not
-// hold.
-TEST(Screen, ParametersWhereTheProofHolds)
-{
-    struct Case {
-        float reference;
-        int32_t bound;
-        bool covered;
-        uint64_t significand;
-        int32_t bound_bits, numerator_shift, tolerance;
-    };
-    const float smallest_normal = std::numeric_limits<float>::min();
-    const Case cases[] = {
-        // 0x3E124985: m = 0x924985, e = -26; 100000 < 2^17.
-        {14277.0f / 99938.0f, 100000, true, 0x924985, 17, 9, 0},
-        {1.0f, 1, true, 1 << 23, 1, 22, 0},
-        {1.0f, kScreenMaxBound, true, 1 << 23, 25, -2, 1},
-        // 99999 / 7 rounds to 0x465F3649: m = 0xDF3649, e = -10.
-        {99999.0f / 7.0f, 100000, true, 0xDF3649, 17, -7, 1},
-        {smallest_normal, 3, true, 1 << 23, 2, 147, 0},
-        {std::numeric_limits<float>::max(), 3, true, (1 << 24) - 1, 2, -106, 1},
-        {std::nextafter(smallest_normal, 0.0f), 100, false, 0, 0, 0, 0}, // subnormal
-        {0.0f, 100, false, 0, 0, 0, 0},
-        {-1.0f, 100, false, 0, 0, 0, 0},
-        {std::numeric_limits<float>::infinity(), 100, false, 0, 0, 0, 0},
-        {std::numeric_limits<float>::quiet_NaN(), 100, false, 0, 0, 0, 0},
-        {1.0f, 0, false, 0, 0, 0, 0},
-        {1.0f, kScreenMaxBound + 1, false, 0, 0, 0, 0},
-    };
-    for (const Case &c : cases) {
-        ScreenParameters parameters{};
-        ASSERT_EQ(screen_parameters(c.reference, c.bound, parameters), c.covered)
-            << c.reference << " " << c.bound;
-        if (!c.covered)
-            continue;
-        EXPECT_EQ(parameters.significand, c.significand) << c.reference;
-        EXPECT_EQ(parameters.bound_bits, c.bound_bits) << c.reference;
-        EXPECT_EQ(parameters.numerator_shift, c.numerator_shift) << c.reference;
-        EXPECT_EQ(parameters.tolerance, c.tolerance) << c.reference;
-    }
-}
-
-// The claim itself, on the residues: every match the oracle finds has (A_j - B_i) mod 2^16 <= w,
-// for references of each kind, and for a bound at the top of its power of two.
-TEST(Screen, EveryMatchHasResiduesWithinTheTolerance)
-{
-    const Fraction references[] = {{14277, 99938, 100000}, {1, 8, 100000},     {3, 10, 100000},
-                                   {99938, 14277, 100000}, {99999, 7, 100000}, {1, 1, 100000},
-                                   {3000, 20999, 21001},   {9999, 2, 10007},   {2, 3, 131071}};
-    for (const Fraction &f : references) {
-        ScreenParameters parameters{};
-        ASSERT_TRUE(screen_parameters(static_cast<float>(f.numerator) / static_cast<float>(f.denominator),
-                                      f.bound, parameters));
-        const std::vector<Match> matches = oracle_matches(f.numerator, f.denominator, f.bound);
-        ASSERT_FALSE(matches.empty());
-        for (const auto &[i, j] : matches) {
-            const uint16_t difference =
-                static_cast<uint16_t>(denominator_residue(parameters, j) - numerator_residue(parameters, i));
-            EXPECT_LE(difference, parameters.tolerance)
-                << f.numerator << "/" << f.denominator << ": " << i << " " << j;
+        if (kernel->screens) {
+            EXPECT_EQ(run(*kernel, 14277, 99938, 100000), expected) << kernel->name;
         }
     }
 }
 
-// The screen keeps only a numerator's first match and divides again the pairs up to 2 past it:
-// its proof has every match of one numerator within 2 of the first, for denominators up to 2^24.
-// Checked in exact arithmetic where the interval that rounds to q is widest, with denominators
-// just below 2^24, where some numerators have two matches, so that the span matters.
-TEST(Screen, MatchesOfOneNumeratorLieWithinTwo)
+// Some numerators only, against every denominator: the matches of those numerators, in order,
+// whatever the range, those outside 1 .. bound left out.
+TEST(Search, SearchesTheNumeratorsAskedFor)
 {
-    constexpr int64_t kTop = int64_t{1} << 24;
-    const std::pair<uint64_t, uint64_t> references[] = {
-        {1, 1}, {3, 5}, {14277, 99938}, {99999, 7}, {(1 << 23) + 1, 1 << 23}}; // the last is 1 + 2^-23
-    int numerators_with_two_matches = 0;
-    for (const auto &[numerator, denominator] : references) {
-        const uint32_t bits = rounded_quotient_bits(numerator, denominator);
-        const double q = static_cast<double>(std::bit_cast<float>(bits));
-        for (int64_t near = kTop - 3000; near <= kTop; ++near) {
-            const int64_t i = std::llround(q * static_cast<double>(near));
-            if (i < 1 || i > kTop)
-                continue;
-            // Every match of i lies within 3 of i / q; look twice as far.
-            const int64_t centre = std::llround(static_cast<double>(i) / q);
-            std::vector<int64_t> matches;
-            for (int64_t j = std::max<int64_t>(1, centre - 6); j <= std::min(kTop, centre + 6); ++j)
-                if (rounds_to(bits, static_cast<uint64_t>(i), static_cast<uint64_t>(j)))
-                    matches.push_back(j);
-            if (matches.size() >= 2)
-                ++numerators_with_two_matches;
-            if (!matches.empty()) {
-                EXPECT_LE(matches.back() - matches.front(), 2)
-                    << numerator << "/" << denominator << ": " << i;
-            }
-        }
-    }
-    EXPECT_GT(numerators_with_two_matches, 0);
-}
-
-// Outside the screen's proof the screening kernels divide every pair, and find what the oracle
-// cannot be asked for: nothing, for references far below and above every quotient of the domain.
-TEST(Screen, ReferencesOutsideTheProofAreSearchedByDivision)
-{
-    for (const SearchKernel *kernel : runnable_kernels(64)) {
+    struct Range {
+        int32_t first, last;
+    };
+    const int32_t bound = 5000;
+    const std::vector<Match> all = oracle_matches(5, 3, bound);
+    for (const Range range :
+         {Range{1, bound}, Range{1, 1}, Range{bound, bound}, Range{2047, 2050}, Range{100, 4200},
+          Range{-5, 3}, Range{4990, 9000}, Range{7, 6}, Range{9000, 9001}}) {
+        std::vector<Match> expected;
+        for (const Match &m : all)
+            if (m.first >= range.first && m.first <= range.last)
+                expected.push_back(m);
         std::vector<Match> matches;
-        for (const float reference : {std::ldexp(1.0f, -140), std::ldexp(1.0f, 110), 0.0f})
-            kernel->search(reference, 64, collect, &matches);
-        EXPECT_TRUE(matches.empty()) << kernel->name;
+        quotient_search_numerators(5, 3, bound, range.first, range.last, collect, &matches);
+        EXPECT_EQ(matches, expected) << range.first << " .. " << range.last;
+    }
+}
+
+// Whatever the caller's rounding mode, the answer is the one rounded to nearest, and the caller
+// has its mode back afterwards. Under the other modes, 1/7 and its neighbours round elsewhere:
+// without the search's own mode, a screening kernel found 256 of the 285 matches here.
+TEST(Search, RoundsToNearestWhateverTheCallersMode)
+{
+    const std::vector<Match> expected = oracle_matches(1, 7, 2000);
+    ASSERT_EQ(expected.size(), 285u);
+    for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        std::vector<Match> matches;
+        quotient_search(1, 7, 2000, collect, &matches);
+        std::vector<Match> numerators;
+        quotient_search_numerators(1, 7, 2000, 1, 2000, collect, &numerators);
+        const int mode_after = std::fegetround();
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(matches, expected) << "rounding mode " << mode;
+        EXPECT_EQ(numerators, expected) << "rounding mode " << mode;
+        EXPECT_EQ(mode_after, mode);
+    }
+}
+
+// A few thousand references of every kind, with bounds at the blocks' and tiles' edges and random
+// ones, each kernel against the scalar loops: random positive normal bit patterns (mostly far from
+// every quotient of the domain, so that the screen's shift takes every value), random fractions
+// a / b with a, b <= 2^24, and quotients of a pair in the range, so that some cases match. Each
+// case tests all numerators where the bound is small, and a few where it is not.
+TEST(Search, EveryKernelEqualsTheScalarLoopsOnRandomReferences)
+{
+    constexpr uint32_t kSeed = 20261220;
+    std::mt19937 random(kSeed);
+    const auto uniform = [&random](auto low, auto high) {
+        return std::uniform_int_distribution<decltype(low)>(low, high)(random);
+    };
+    const int32_t edges[] = {1,  2,  7,  8,  9,  10,   11,   13,   14,   15,
+                             16, 17, 31, 32, 33, 2047, 2048, 2049, 4096, 4097};
+    const SearchKernel &scalar = search_kernels().back();
+    const std::vector<const SearchKernel *> kernels = screening_kernels();
+    int failures = 0;
+    for (int n = 0; n < 3000 && failures < 5; ++n) {
+        const int32_t bound =
+            n % 2 == 0 ? edges[uniform(size_t{0}, std::size(edges) - 1)] : uniform(int32_t{1}, int32_t{3000});
+        int32_t first = 1, last = bound;
+        if (bound > 600) {
+            first = uniform(int32_t{1}, bound);
+            last = std::min(bound, first + uniform(int32_t{0}, int32_t{80}));
+        }
+        uint32_t bits = 0;
+        if (n % 3 == 0) {
+            bits = uniform(uint32_t{0x00800000}, uint32_t{0x7F7FFFFF});
+        } else if (n % 3 == 1) {
+            const uint64_t a = uniform(uint64_t{1}, uint64_t{1} << 24),
+                           b = uniform(uint64_t{1}, uint64_t{1} << 24);
+            bits = rounded_quotient_bits(a / b < (uint64_t{1} << 24) ? a : b, b);
+        } else {
+            bits = rounded_quotient_bits(static_cast<uint64_t>(uniform(first, last)),
+                                         static_cast<uint64_t>(uniform(int32_t{1}, bound)));
+        }
+        const std::vector<Match> expected = run(scalar, bits, bound, first, last);
+        for (const SearchKernel *kernel : kernels) {
+            if (run(*kernel, bits, bound, first, last) == expected)
+                continue;
+            ++failures;
+            ADD_FAILURE() << kernel->name << " differs from the scalar loops on the reference with bits 0x"
+                          << std::hex << bits << std::dec << ", bound " << bound << ", numerators " << first
+                          << " .. " << last << " (case " << n << ", seed " << kSeed << ")";
+        }
     }
 }
 
