@@ -58,11 +58,16 @@ namespace {
 // can fill up.
 constexpr int32_t kMatchSpan = 1;
 
-// The block's size weighs the tiles' fixed costs, paid once a block (the rows' residues, the call,
-// the checks), against the scans of the rows that pass, which grow with it. 2048 ran about 5 %
-// faster than 1024 and 15 % faster than 512; 4096 saved another 2 % of instructions for twice
-// the memory. Its residues take 4 KiB, its first matches 8 KiB.
-constexpr int32_t kBlockNumerators = 2048;
+// The block's size weighs each tile's fixed cost (the rows' residues, the call, the stores of the
+// minima and the check, about 25 cycles) against the scratch memory. A row whose minimum passes is
+// scanned again over the whole block, but for a given reference about the same share of rows
+// passes in every block once it holds a few hundred numerators, so the rescans cost the same
+// whatever the size. On a Zen 4, 16384 numerators ran 4 % faster than 2048, and 32768 only 1 %
+// faster again for twice the memory. The residues, 32 KiB, fill a Zen 3's or Zen 4's L1 data
+// cache, but they are read in order, one vector for every 7 to 14 rows' worth of vector work, a
+// few bytes a cycle that every x86-64 CPU's prefetcher brings in from L2 in time. The first
+// matches take 64 KiB, and are touched only where a pair passed.
+constexpr int32_t kBlockNumerators = 16384;
 
 // For each numerator of a block, the first denominator that matched it, or 0.
 struct BlockMatches {

@@ -17,7 +17,7 @@ struct Fraction {
 };
 
 // Bounds below, at and between the kernels' vector widths (8, 16, 32), tile heights (7, 10, 14) and
-// block of 2048 numerators, and not a multiple of any of them, so that partial vectors, tiles and
+// block of 16384 numerators, and not a multiple of any of them, so that partial vectors, tiles and
 // blocks are used.
 const Fraction kFractions[] = {
     {1, 1, 0},            // nothing to test
@@ -37,7 +37,7 @@ const Fraction kFractions[] = {
     {7, 5, 17},           // one denominator past a vector
     {9999, 2, 10007},     // q above 2^(24 - k): the screen's tolerance w is 1
     {1, 1, 2049},         // residues that alias every 32 denominators: every row is scanned again
-    {1, 1, 4097},         // two whole blocks and one numerator more
+    {1, 1, 16385},        // a whole block and one numerator more
 };
 
 void expect_equal_to_the_oracle(const std::vector<const SearchKernel *> &kernels)
@@ -120,7 +120,7 @@ TEST(Search, RoundsToNearestWhateverTheCallersMode)
     }
 }
 
-// A few thousand references of every kind, with bounds at the blocks' and tiles' edges and random
+// A few thousand references of every kind, with bounds at the vectors', tiles' and blocks' edges and random
 // ones, each kernel against the scalar loops: random positive normal bit patterns (mostly far from
 // every quotient of the domain, so that the screen's shift takes every value), random fractions
 // a / b with a, b <= 2^24, and quotients of a pair in the range, so that some cases match. Each
@@ -132,8 +132,7 @@ TEST(Search, EveryKernelEqualsTheScalarLoopsOnRandomReferences)
     const auto uniform = [&random](auto low, auto high) {
         return std::uniform_int_distribution<decltype(low)>(low, high)(random);
     };
-    const int32_t edges[] = {1,  2,  7,  8,  9,  10,   11,   13,   14,   15,
-                             16, 17, 31, 32, 33, 2047, 2048, 2049, 4096, 4097};
+    const int32_t edges[] = {1, 2, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 31, 32, 33, 16383, 16384, 16385};
     const SearchKernel &scalar = search_kernels().back();
     const std::vector<const SearchKernel *> kernels = screening_kernels();
     int failures = 0;
