@@ -30,27 +30,19 @@ function(days_from_civil out year month day)
 endfunction()
 
 # Every time stamp in the packages is the sources' own, so that the same sources give the same
-# bytes wherever and whenever they are built: the date of the commit they were built from, or,
-# outside a git checkout, the date of the newest changelog entry. SOURCE_DATE_EPOCH, when it is
-# set already, has the last word, as everywhere else.
+# bytes wherever and whenever they are built, from a git checkout or from a tree without git: the
+# date of the newest changelog entry, as Debian's own packages take it. SOURCE_DATE_EPOCH, when it
+# is set already, has the last word, as everywhere else.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(epoch "")
-  find_program(QUOTIENT_SEARCH_GIT git)
-  if(QUOTIENT_SEARCH_GIT AND EXISTS "${CPACK_QUOTIENT_SEARCH_SOURCE_DIR}/.git")
-    execute_process(COMMAND "${QUOTIENT_SEARCH_GIT}" -C "${CPACK_QUOTIENT_SEARCH_SOURCE_DIR}" log -1 --format=%ct
-                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  file(STRINGS "${CPACK_QUOTIENT_SEARCH_SOURCE_DIR}/packaging/changelog.in" trailer REGEX "^ -- " LIMIT_COUNT 1)
+  set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  if(NOT trailer MATCHES ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) \\+0000$")
+    message(FATAL_ERROR "packaging/changelog.in: the first entry's date must be in UTC: ${trailer}")
   endif()
-  if(NOT epoch MATCHES "^[0-9]+$")
-    file(STRINGS "${CPACK_QUOTIENT_SEARCH_SOURCE_DIR}/packaging/changelog.in" trailer REGEX "^ -- " LIMIT_COUNT 1)
-    set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-    if(NOT trailer MATCHES ", ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) \\+0000$")
-      message(FATAL_ERROR "packaging/changelog.in: the first entry's date must be in UTC: ${trailer}")
-    endif()
-    set(day ${CMAKE_MATCH_1})
-    list(FIND months ${CMAKE_MATCH_2} month)
-    math(EXPR month "${month} + 1")
-    days_from_civil(days ${CMAKE_MATCH_3} ${month} ${day})
-    math(EXPR epoch "${days} * 86400 + ${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6}")
-  endif()
+  set(day ${CMAKE_MATCH_1})
+  list(FIND months ${CMAKE_MATCH_2} month)
+  math(EXPR month "${month} + 1")
+  days_from_civil(days ${CMAKE_MATCH_3} ${month} ${day})
+  math(EXPR epoch "${days} * 86400 + ${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60 + ${CMAKE_MATCH_6}")
   set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 endif()

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@ const std::string kProgram = PROGRAM_PATH;
 const std::string kLauncher = PROGRAM_LAUNCHER;
 const std::string kLineEnding = PROGRAM_LINE_ENDING;
 const std::string kWinePrefix = PROGRAM_WINE_PREFIX;
+const std::string kWineRuntimeDir = PROGRAM_WINE_PREFIX "-runtime";
 const std::string kUnavailable = PROGRAM_UNAVAILABLE;
 
 // Where the program's standard output goes: a file, a full device, nowhere (closed), or a pipe
@@ -76,13 +78,19 @@ Result run(const std::vector<std::string> &arguments, Output output, const std::
         argv.push_back(word.data());
     argv.push_back(nullptr);
 
+    // Wine gets a prefix and a runtime folder of its own, and says nothing of itself: without
+    // XDG_RUNTIME_DIR, Wine 10 writes an error about it on standard error at every run.
+    std::vector<std::string> wine_variables;
+    if (!kWinePrefix.empty())
+        wine_variables = {"WINEPREFIX=" + kWinePrefix, "WINEDEBUG=-all", "XDG_RUNTIME_DIR=" + kWineRuntimeDir};
     std::vector<std::string> variables;
-    for (char **variable = environ; *variable != nullptr; ++variable)
-        variables.emplace_back(*variable);
-    if (!kWinePrefix.empty()) {
-        variables.push_back("WINEPREFIX=" + kWinePrefix);
-        variables.push_back("WINEDEBUG=-all");
+    for (char **variable = environ; *variable != nullptr; ++variable) {
+        const std::string name = std::string(*variable).substr(0, std::string(*variable).find('=') + 1);
+        if (std::none_of(wine_variables.begin(), wine_variables.end(),
+                         [&name](const std::string &wine) { return wine.starts_with(name); }))
+            variables.emplace_back(*variable);
     }
+    variables.insert(variables.end(), wine_variables.begin(), wine_variables.end());
     std::vector<char *> envp;
     for (std::string &variable : variables)
         envp.push_back(variable.data());
