@@ -17,9 +17,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Windows keeps the stack 16-byte aligned, and GCC spills 32- and 64-byte vectors there with
-# aligned moves (GCC bug 54412); the assembler turns them into unaligned ones, so the AVX2 and
-# AVX-512 kernels cannot fault on a spill.
-set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 # libgcc, libstdc++ and winpthread linked in, so that the .exe runs on its own.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
