@@ -188,46 +188,34 @@ __attribute__((target("avx512f,avx512bw"))) bool cmpneq_avx512()
 
 const float kFactorAndAddend[2] = {0.999f, 0.001f};
 
+// The chains in registers 0-7 of kind r (zmm or ymm), the factor in 8, the addend in 9.
+#define FMA_LIMIT(r, lanes)                                                                                      \
+    int64_t count = kLanes / ((lanes) * 8);                                                                      \
+    asm volatile(                                                                                                \
+        "vbroadcastss 0(%[constants]), %%" #r "8\n\t" "vbroadcastss 4(%[constants]), %%" #r "9\n\t"             \
+        "vmovaps %%" #r "8, %%" #r "0\n\t" "vmovaps %%" #r "8, %%" #r "1\n\t" "vmovaps %%" #r "8, %%" #r "2\n\t" \
+        "vmovaps %%" #r "8, %%" #r "3\n\t" "vmovaps %%" #r "8, %%" #r "4\n\t" "vmovaps %%" #r "8, %%" #r "5\n\t" \
+        "vmovaps %%" #r "8, %%" #r "6\n\t" "vmovaps %%" #r "8, %%" #r "7\n\t"                                   \
+        ".p2align 6\n"                                                                                           \
+        "1:\n\t"                                                                                                 \
+        FMA_CHAINS(r)                                                                                            \
+        "dec %[passes]\n\t"                                                                                      \
+        "jnz 1b\n\t"                                                                                             \
+        "vmovss %%xmm0, (%[out])\n\t"                                                                            \
+        "vzeroupper\n\t"                                                                                         \
+        : [passes] "+r"(count)                                                                                   \
+        : [constants] "r"(kFactorAndAddend), [out] "r"(result)                                                   \
+        : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9");      \
+    return result[0] != 1
+
 __attribute__((target("avx512f"))) bool fma_avx512()
 {
-    int64_t count = kLanes / (16 * 8);
-    asm volatile(
-        "vbroadcastss 0(%[constants]), %%zmm8\n\t" "vbroadcastss 4(%[constants]), %%zmm9\n\t"
-        "vmovaps %%zmm8, %%zmm0\n\t" "vmovaps %%zmm8, %%zmm1\n\t" "vmovaps %%zmm8, %%zmm2\n\t"
-        "vmovaps %%zmm8, %%zmm3\n\t" "vmovaps %%zmm8, %%zmm4\n\t" "vmovaps %%zmm8, %%zmm5\n\t"
-        "vmovaps %%zmm8, %%zmm6\n\t" "vmovaps %%zmm8, %%zmm7\n\t"
-        ".p2align 6\n"
-        "1:\n\t"
-        FMA_CHAINS(zmm)
-        "dec %[passes]\n\t"
-        "jnz 1b\n\t"
-        "vmovss %%xmm0, (%[out])\n\t"
-        "vzeroupper\n\t"
-        : [passes] "+r"(count)
-        : [constants] "r"(kFactorAndAddend), [out] "r"(result)
-        : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9");
-    return result[0] != 1;
+    FMA_LIMIT(zmm, 16);
 }
 
 bool fma_avx2()
 {
-    int64_t count = kLanes / (8 * 8);
-    asm volatile(
-        "vbroadcastss 0(%[constants]), %%ymm8\n\t" "vbroadcastss 4(%[constants]), %%ymm9\n\t"
-        "vmovaps %%ymm8, %%ymm0\n\t" "vmovaps %%ymm8, %%ymm1\n\t" "vmovaps %%ymm8, %%ymm2\n\t"
-        "vmovaps %%ymm8, %%ymm3\n\t" "vmovaps %%ymm8, %%ymm4\n\t" "vmovaps %%ymm8, %%ymm5\n\t"
-        "vmovaps %%ymm8, %%ymm6\n\t" "vmovaps %%ymm8, %%ymm7\n\t"
-        ".p2align 6\n"
-        "1:\n\t"
-        FMA_CHAINS(ymm)
-        "dec %[passes]\n\t"
-        "jnz 1b\n\t"
-        "vmovss %%xmm0, (%[out])\n\t"
-        "vzeroupper\n\t"
-        : [passes] "+r"(count)
-        : [constants] "r"(kFactorAndAddend), [out] "r"(result)
-        : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9");
-    return result[0] != 1;
+    FMA_LIMIT(ymm, 8);
 }
 
 // clang-format on
