@@ -33,28 +33,28 @@ template <int32_t Width, int32_t Rows, uint16_t Bias, int32_t MaskBitsPerLane> s
     static Vector load(const uint16_t *residues)
     {
         Vector v;
-        for (int32_t lane = 0; lane < Width; ++lane)
+        for (size_t lane = 0; lane < Width; ++lane)
             v[lane] = residues[lane];
         return v;
     }
     static Vector subtract(const Vector &a, const Vector &b)
     {
         Vector v;
-        for (int32_t lane = 0; lane < Width; ++lane)
+        for (size_t lane = 0; lane < Width; ++lane)
             v[lane] = static_cast<uint16_t>(a[lane] - b[lane]);
         return v;
     }
     static Vector minimum(const Vector &a, const Vector &b)
     {
         Vector v;
-        for (int32_t lane = 0; lane < Width; ++lane)
+        for (size_t lane = 0; lane < Width; ++lane)
             v[lane] = ordered(a[lane]) <= ordered(b[lane]) ? a[lane] : b[lane];
         return v;
     }
     static uint32_t lanes_at_most(const Vector &values, const Vector &limit)
     {
         uint32_t mask = 0;
-        for (int32_t lane = 0; lane < Width; ++lane)
+        for (size_t lane = 0; lane < Width; ++lane)
             if (ordered(values[lane]) <= ordered(limit[lane]))
                 mask |= uint32_t{1} << (lane * MaskBitsPerLane);
         return mask;

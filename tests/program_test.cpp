@@ -82,7 +82,8 @@ Result run(const std::vector<std::string> &arguments, Output output, const std::
     // XDG_RUNTIME_DIR, Wine 10 writes an error about it on standard error at every run.
     std::vector<std::string> wine_variables;
     if (!kWinePrefix.empty())
-        wine_variables = {"WINEPREFIX=" + kWinePrefix, "WINEDEBUG=-all", "XDG_RUNTIME_DIR=" + kWineRuntimeDir};
+        wine_variables = {"WINEPREFIX=" + kWinePrefix, "WINEDEBUG=-all",
+                          "XDG_RUNTIME_DIR=" + kWineRuntimeDir};
     std::vector<std::string> variables;
     for (char **variable = environ; *variable != nullptr; ++variable) {
         const std::string name = std::string(*variable).substr(0, std::string(*variable).find('=') + 1);

@@ -19,9 +19,9 @@ struct Fraction {
     int32_t numerator, denominator, bound;
 };
 
-uint32_t quotient_bits(uint64_t numerator, uint64_t denominator)
+uint32_t quotient_bits(int64_t numerator, int64_t denominator)
 {
-    return rounded_quotient_bits(numerator, denominator);
+    return rounded_quotient_bits(static_cast<uint64_t>(numerator), static_cast<uint64_t>(denominator));
 }
 
 // Whether each kernel reports exactly the oracle's matches for each reference over its whole
@@ -240,7 +240,7 @@ Match numerator_with_two_matches(uint32_t bits)
 TEST(Screen, MatchesOfOneNumeratorAreAtMostTwoAndAdjacent)
 {
     constexpr int64_t kTop = kScreenMaxBound;
-    const std::pair<uint64_t, uint64_t> references[] = {
+    const std::pair<int64_t, int64_t> references[] = {
         {1, 1}, {3, 5}, {14277, 99938}, {99999, 7}, {(1 << 23) + 1, 1 << 23}}; // the last is 1 + 2^-23
     for (const int64_t top : {kTop, kTop / 2 - 1}) {
         int numerators_with_two_matches = 0;
