@@ -98,7 +98,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(NativeScreeningKernel);
 INSTANTIATE_TEST_SUITE_P(Portable, PortableGeometry, testing::ValuesIn(portable_geometries()), kernel_name);
 
 // References of the same kinds over a domain of 4.4 * 10^8 pairs, small enough for an emulated
-// CPU.
+// CPU, which cross the edge of a block of 16384 numerators.
 TEST_P(NativeScreeningKernel, NeverMissesAMatchOverASmallerDomain)
 {
     expect_no_miss({GetParam()}, {{3000, 20999, 21001},
@@ -106,7 +106,8 @@ TEST_P(NativeScreeningKernel, NeverMissesAMatchOverASmallerDomain)
                                   {3, 10, 21001},
                                   {20999, 3000, 21001},
                                   {20999, 2, 21001},
-                                  {1, 1, 21001}});
+                                  {1, 1, 21001},
+                                  {1, 1, 16385}}); // a whole block and one numerator more
 }
 
 // The screen's parameters for a reference q = m * 2^e and a bound below 2^k: s = -e - k and

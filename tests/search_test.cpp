@@ -37,7 +37,6 @@ const Fraction kFractions[] = {
     {7, 5, 17},           // one denominator past a vector
     {9999, 2, 10007},     // q above 2^(24 - k): the screen's tolerance w is 1
     {1, 1, 2049},         // residues that alias every 32 denominators: every row is scanned again
-    {1, 1, 16385},        // a whole block and one numerator more
 };
 
 void expect_equal_to_the_oracle(const std::vector<const SearchKernel *> &kernels)
