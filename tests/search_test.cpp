@@ -119,11 +119,11 @@ TEST(Search, RoundsToNearestWhateverTheCallersMode)
     }
 }
 
-// A few thousand references of every kind, with bounds at the vectors', tiles' and blocks' edges and random
-// ones, each kernel against the scalar loops: random positive normal bit patterns (mostly far from
-// every quotient of the domain, so that the screen's shift takes every value), random fractions
-// a / b with a, b <= 2^24, and quotients of a pair in the range, so that some cases match. Each
-// case tests all numerators where the bound is small, and a few where it is not.
+// A few thousand references of every kind, with bounds at the vectors', tiles' and blocks' edges
+// and random ones, each kernel against the scalar loops: random positive normal bit patterns
+// (mostly far from every quotient of the domain, so that the screen's shift takes every value),
+// random fractions a / b with a, b <= 2^24, and quotients of a pair in the range, so that some
+// cases match. Each case tests all numerators where the bound is small, and a few where it is not.
 TEST(Search, EveryKernelEqualsTheScalarLoopsOnRandomReferences)
 {
     constexpr uint32_t kSeed = 20261220;
@@ -149,7 +149,8 @@ TEST(Search, EveryKernelEqualsTheScalarLoopsOnRandomReferences)
         } else if (n % 3 == 1) {
             const uint64_t a = uniform(uint64_t{1}, uint64_t{1} << 24),
                            b = uniform(uint64_t{1}, uint64_t{1} << 24);
-            bits = rounded_quotient_bits(a / b < (uint64_t{1} << 24) ? a : b, b);
+            // 2^24 / 1, the one quotient here that the oracle's rounding does not take, becomes 1.
+            bits = a / b < (uint64_t{1} << 24) ? rounded_quotient_bits(a, b) : rounded_quotient_bits(1, 1);
         } else {
             bits = rounded_quotient_bits(static_cast<uint64_t>(uniform(first, last)),
                                          static_cast<uint64_t>(uniform(int32_t{1}, bound)));
