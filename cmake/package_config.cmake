@@ -12,6 +12,12 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   endif()
 endif()
 
+# The source archive, alone of the packages, takes its files' modes from the tree it is made in:
+# they are set before it is archived. (The binary packages' modes are the install rules'.)
+if(CPACK_INSTALLED_DIRECTORIES STREQUAL "${CPACK_QUOTIENT_SEARCH_SOURCE_DIR};/")
+  set(CPACK_PRE_BUILD_SCRIPTS "${CPACK_QUOTIENT_SEARCH_SOURCE_DIR}/cmake/source_modes.cmake")
+endif()
+
 # The days from 1970-01-01 to a date of the proleptic Gregorian calendar (Howard Hinnant's
 # days_from_civil).
 function(days_from_civil out year month day)

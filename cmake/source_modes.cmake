@@ -1,0 +1,63 @@
+# Run by cpack on the source archive's staging folder before it is archived
+# (CPACK_PRE_BUILD_SCRIPTS): every folder gets 0755 and every file 0644, or 0755 where it is
+# executable, so that the archive does not depend on the umask or the tar options that made the
+# source tree. In a git checkout git says which files are executable; in a tree without git, the
+# owner's executable bit does.
+set(staging "${CPACK_TEMPORARY_DIRECTORY}")
+set(git_executables "")
+set(from_git FALSE)
+find_program(QUOTIENT_SEARCH_GIT git)
+if(QUOTIENT_SEARCH_GIT AND EXISTS "${CPACK_QUOTIENT_SEARCH_SOURCE_DIR}/.git")
+  execute_process(COMMAND "${QUOTIENT_SEARCH_GIT}" -C "${CPACK_QUOTIENT_SEARCH_SOURCE_DIR}" ls-files -s
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+  if(NOT failed EQUAL 0)
+    message(FATAL_ERROR "git ls-files failed in ${CPACK_QUOTIENT_SEARCH_SOURCE_DIR}")
+  endif()
+  set(from_git TRUE)
+  # Lines of "mode object stage<TAB>path": the paths of mode 100755.
+  string(REPLACE "\n" ";" listing "${listing}")
+  foreach(line IN LISTS listing)
+    if(line MATCHES "^100755 [0-9a-f]+ [0-9]+\t(.*)$")
+      list(APPEND git_executables "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+endif()
+
+set(executable_mode OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(plain_mode OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(GLOB_RECURSE paths LIST_DIRECTORIES true RELATIVE "${staging}" "${staging}/*")
+foreach(path IN LISTS paths)
+  set(full "${staging}/${path}")
+  if(IS_DIRECTORY "${full}")
+    file(CHMOD "${full}" PERMISSIONS ${executable_mode})
+    continue()
+  endif()
+  if(from_git)
+    # The path below the archive's top folder, as git names it.
+    string(REGEX REPLACE "^[^/]*/" "" relative "${path}")
+    list(FIND git_executables "${relative}" found)
+    set(executable FALSE)
+    if(NOT found EQUAL -1)
+      set(executable TRUE)
+    endif()
+  else()
+    execute_process(COMMAND stat -c %a "${full}" OUTPUT_VARIABLE mode OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE failed)
+    if(NOT failed EQUAL 0)
+      message(FATAL_ERROR "cannot read the mode of ${full}")
+    endif()
+    # The owner's digit of the octal mode.
+    string(LENGTH "${mode}" length)
+    math(EXPR owner "${length} - 3")
+    string(SUBSTRING "${mode}" ${owner} 1 owner_digit)
+    set(executable FALSE)
+    if(owner_digit MATCHES "[1357]")
+      set(executable TRUE)
+    endif()
+  endif()
+  if(executable)
+    file(CHMOD "${full}" PERMISSIONS ${executable_mode})
+  else()
+    file(CHMOD "${full}" PERMISSIONS ${plain_mode})
+  endif()
+endforeach()
