@@ -23,7 +23,7 @@ int main(int argc, char **argv)
         if (argc < 2) {
             std::printf("%s\n", kernel.name);
         } else if (std::strcmp(argv[1], kernel.name) == 0) {
-            kernel.search(14277.0f / 99938.0f, kBound, 1, kBound, print_match, nullptr);
+            kernel.search(14277.0f / 99938.0f, kBound, 1, kBound, print_match, nullptr, nullptr);
             return 0;
         }
     }

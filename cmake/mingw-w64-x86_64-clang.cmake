@@ -20,7 +20,8 @@ list(SORT mingw_w64_gcc_dirs COMPARE NATURAL)
 list(GET mingw_w64_gcc_dirs -1 gcc_dir)
 set(CMAKE_CXX_FLAGS_INIT
     "-isystem ${gcc_dir}/include/c++ -isystem ${gcc_dir}/include/c++/x86_64-w64-mingw32 -isystem ${gcc_dir}/include/c++/backward")
-# libgcc, libstdc++ and winpthread linked in, so that the .exe runs on its own.
+# libgcc, libstdc++ and winpthread linked in, so that the .exe runs on its own (CMakeLists.txt
+# names winpthread after the other two, as Clang's driver does not).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -L${gcc_dir}")
 
 set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)

@@ -6,6 +6,8 @@
 #include <array>
 #include <bit>
 #include <cfenv>
+#include <cstddef>
+#include <cstdlib>
 
 #include "search_kernels.h"
 
@@ -31,6 +33,57 @@ void report_matches(float reference, int32_t numerator, int32_t first_denominato
             on_match(context, numerator, static_cast<int32_t>(denominator));
 }
 
+namespace {
+
+// The block's size for the reference and the bound: the largest from kMaxBlockNumerators down to
+// kMinBlockNumerators whose rows pass, by aliasing, at most about 1 % of the time (search_tiles.h).
+// A row passes about as often as a random 16-bit residue meets one of the block's: for s < 0 that
+// is one of its N / 2^-s + 1 values of B_i, or one less, and for s >= 0 one of its N values, on the
+// rows whose a_j is a multiple of 2^s. How many rows have such an a_j depends on the reference
+// (one in R for a fraction P / R with a small R, else one in 2^s), and 4096 denominators tell it,
+// in a few microseconds.
+int32_t block_numerators(const ScreenParameters &parameters, int32_t bound)
+{
+    constexpr int64_t kMostValuesMet = 65536 / 100;
+    int32_t numerators = kMaxBlockNumerators;
+    if (parameters.numerator_shift < 0) {
+        while (numerators > kMinBlockNumerators &&
+               (numerators >> parameters.numerator_right_shift) + 2 > kMostValuesMet)
+            numerators /= 2;
+        return numerators;
+    }
+    // The rows that may match, among the first denominators, and the values their residues take,
+    // a_j / 2^s, about q * j: fewer than 2^16 of them where q * bound is below 2^16, so that the
+    // rows crowd onto them, and a block's N values meet at most all of them.
+    // The denominators are sampled in 16 runs of 256, one in the middle of each sixteenth of
+    // 1 .. bound: whole runs, so that a pattern that repeats every R rows is seen as it is, and
+    // spread evenly, as a reference near a fraction of small terms makes the first rows unlike the
+    // rest.
+    constexpr int32_t kRuns = 16, kRun = 256;
+    int64_t sampled = 0, multiples = 0;
+    for (int32_t run = 0; run < kRuns; ++run) {
+        const int32_t first =
+            bound <= kRuns * kRun
+                ? run * kRun + 1
+                : static_cast<int32_t>(int64_t{bound} * (2 * run + 1) / (2 * kRuns)) - kRun / 2;
+        for (int32_t denominator = first; denominator < first + kRun && denominator <= bound; ++denominator) {
+            ++sampled;
+            if ((denominator_scaled(parameters, denominator) & parameters.dropped_bits) == 0)
+                ++multiples;
+        }
+    }
+    const uint64_t widest = denominator_scaled(parameters, bound) >> parameters.denominator_shift;
+    const int64_t values = static_cast<int64_t>(std::clamp<uint64_t>(widest, 1, 65536));
+    const auto values_met = [&](int64_t block) {
+        return multiples * 65536 / sampled * std::min(block, values) / values;
+    };
+    while (numerators > kMinBlockNumerators && values_met(numerators) > kMostValuesMet)
+        numerators /= 2;
+    return numerators;
+}
+
+} // namespace
+
 bool screen_parameters(float reference, int32_t bound, ScreenParameters &parameters)
 {
     // q = m * 2^e, with m the significand and its hidden bit, and e = E - 150 for the biased
@@ -43,15 +96,51 @@ bool screen_parameters(float reference, int32_t bound, ScreenParameters &paramet
     parameters.bound_bits = static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(bound)));
     parameters.numerator_shift = 150 - biased_exponent - parameters.bound_bits;
     parameters.tolerance = parameters.numerator_shift >= 0 ? 0 : 1;
+    // A_j drops the s low bits of a_j, which are bits k .. k + s - 1 of x_j, those below 2^64.
+    const int32_t k = parameters.bound_bits;
+    const int32_t top = std::min(k + std::max(parameters.numerator_shift, 0), 64);
+    const uint64_t below_top = top == 64 ? ~uint64_t{0} : (uint64_t{1} << top) - 1;
+    parameters.dropped_bits = below_top & ~((uint64_t{1} << k) - 1);
+    parameters.denominator_shift = std::min(top, 63);
+    parameters.numerator_right_shift = std::clamp(-parameters.numerator_shift, 0, 63);
+    parameters.block_numerators = block_numerators(parameters, bound);
     return true;
 }
 
+ScreenScratch::ScreenScratch(int32_t block_numerators, int32_t lanes)
+    : memory(nullptr), residues(nullptr), first_denominator(nullptr), passed(nullptr)
+{
+    // malloc, with room to align the residues to 64 bytes by hand: C++'s aligned nothrow new pulls
+    // in thread-local storage that a static MinGW-w64 link built by Clang cannot resolve.
+    constexpr size_t kAlignment = 64;
+    const size_t numerators = static_cast<size_t>(block_numerators);
+    const size_t vectors = numerators / static_cast<size_t>(lanes) + 1;
+    const size_t bytes = numerators * (sizeof(uint16_t) + sizeof(int32_t)) + vectors * sizeof(PassedLanes);
+    memory = std::malloc(bytes + kAlignment);
+    if (memory == nullptr)
+        return;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
+    std::byte *next = static_cast<std::byte *>(memory) + (kAlignment - start % kAlignment) % kAlignment;
+    residues = reinterpret_cast<uint16_t *>(next);
+    next += numerators * sizeof(uint16_t);
+    first_denominator = reinterpret_cast<int32_t *>(next);
+    next += numerators * sizeof(int32_t);
+    passed = reinterpret_cast<PassedLanes *>(next);
+}
+
+ScreenScratch::~ScreenScratch()
+{
+    std::free(memory);
+}
+
 void search_scalar(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                   MatchCallback on_match, void *context)
+                   MatchCallback on_match, void *context, ScreenCounts *counts)
 {
     // 64-bit, as in report_matches.
     for (int64_t numerator = first_numerator; numerator <= last_numerator; ++numerator)
         report_matches(reference, static_cast<int32_t>(numerator), 1, bound, on_match, context);
+    if (counts != nullptr && first_numerator <= last_numerator)
+        counts->pairs_divided += (int64_t{last_numerator} - first_numerator + 1) * bound;
 }
 
 namespace {
@@ -126,7 +215,8 @@ void search_rounding_to_nearest(int32_t reference_numerator, int32_t reference_d
 {
     const float reference =
         static_cast<float>(reference_numerator) / static_cast<float>(reference_denominator);
-    select_search_kernel(bound).search(reference, bound, first_numerator, last_numerator, on_match, context);
+    select_search_kernel(bound).search(reference, bound, first_numerator, last_numerator, on_match, context,
+                                       nullptr);
 }
 
 } // namespace

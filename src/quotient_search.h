@@ -31,6 +31,14 @@ using MatchCallback = void (*)(void *context, int32_t numerator, int32_t denomin
 // operands, changes nothing: every integer here is at least 1 and below 2^31, so its binary32
 // value is normal, and so is every quotient of two of them, which lies between 2^-31 and 2^31,
 // far inside the normal range (2^-126 to 2^128).
+//
+// The search keeps its scratch memory off the stack, so that it runs on a thread with a small one
+// (64 KiB is plenty): the vector kernels take at most about 100 KiB from the heap for one search,
+// once, at its start, and give it back at its end. Where that memory cannot be had, the search runs
+// the scalar loops instead, which need none: the same answer, 70 to 100 times as slowly.
+//
+// The search keeps no state between calls and shares none, so threads may search at once, each
+// with its own floating-point environment.
 void quotient_search(int32_t reference_numerator, int32_t reference_denominator, int32_t bound,
                      MatchCallback on_match, void *context);
 
@@ -46,6 +54,15 @@ void quotient_search_numerators(int32_t reference_numerator, int32_t reference_d
 // i and j being at most 2^24. Beyond it the search runs the scalar loops.
 inline constexpr int32_t kScreenMaxBound = 1 << 24;
 
+// What a kernel did, added up over a search: the rows it screened (a row is one denominator against
+// one block of numerators), the rows whose minimum passed and which it scanned again, and the pairs
+// it divided. For the tests and the benchmark, which hold the screen to how much it lets through.
+struct ScreenCounts {
+    int64_t rows = 0;
+    int64_t rows_scanned_again = 0;
+    int64_t pairs_divided = 0;
+};
+
 // One implementation of the search. All report the same matches in the same order.
 struct SearchKernel {
     const char *name;
@@ -57,8 +74,9 @@ struct SearchKernel {
     // Reports every pair (i, j), first_numerator <= i <= last_numerator and 1 <= j <= bound, whose
     // binary32 quotient equals the reference, a positive binary32 value. Needs
     // 1 <= first_numerator and last_numerator <= bound, and the caller's rounding to nearest.
+    // Adds what it did to counts, unless that is null.
     void (*search)(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                   MatchCallback on_match, void *context);
+                   MatchCallback on_match, void *context, ScreenCounts *counts);
 };
 
 // Every kernel built into the program, in order of preference: fastest first.

@@ -46,9 +46,9 @@ struct Avx2Lanes {
 } // namespace
 
 void search_avx2_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                        MatchCallback on_match, void *context)
+                        MatchCallback on_match, void *context, ScreenCounts *counts)
 {
-    screen_tiles<Avx2Lanes>(reference, bound, first_numerator, last_numerator, on_match, context);
+    screen_tiles<Avx2Lanes>(reference, bound, first_numerator, last_numerator, on_match, context, counts);
 }
 
 #if defined(__clang__)

@@ -40,9 +40,9 @@ struct Avx512Lanes {
 } // namespace
 
 void search_avx512_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                          MatchCallback on_match, void *context)
+                          MatchCallback on_match, void *context, ScreenCounts *counts)
 {
-    screen_tiles<Avx512Lanes>(reference, bound, first_numerator, last_numerator, on_match, context);
+    screen_tiles<Avx512Lanes>(reference, bound, first_numerator, last_numerator, on_match, context, counts);
 }
 
 #if defined(__clang__)

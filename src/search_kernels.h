@@ -31,53 +31,91 @@ void report_matches(float reference, int32_t numerator, int32_t first_denominato
                     MatchCallback on_match, void *context);
 
 // The two loops as written, over the numerators first_numerator .. last_numerator: every platform
-// has them, and they have no limit on the bound.
+// has them, and they have no limit on the bound. Every pair is divided, and counted so if counts
+// is given.
 void search_scalar(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                   MatchCallback on_match, void *context);
+                   MatchCallback on_match, void *context, ScreenCounts *counts);
 
-// What the screen (search_tiles.h) needs of the reference q = m * 2^e and the bound: its residues
-// are a_j = floor((m * j + 2^(k-1)) / 2^k) and b_i = floor(i * 2^s) mod 2^16, and a match has
-// a_j - b_i in {0, ..., tolerance}.
+// What the screen (search_tiles.h) needs of the reference q = m * 2^e and the bound: a_j =
+// floor((m * j + 2^(k-1)) / 2^k), b_i = floor(i * 2^s), the residues A_j and B_i made of them, and
+// the layout, the numerators in a block.
 struct ScreenParameters {
     uint64_t significand;    // m, with 2^23 <= m < 2^24
     int32_t bound_bits;      // k = bit_width(bound), so that bound < 2^k
     int32_t numerator_shift; // s = -e - k
     uint16_t tolerance;      // w: 0 when s >= 0, else 1
+    // A_j from x_j = m * j + 2^(k-1), where a_j = x_j >> k: A_j is (x_j >> denominator_shift)
+    // mod 2^16, with denominator_shift = k + max(s, 0) but at most 63, where x_j has no bit of
+    // dropped_bits set, bits k .. k + s - 1, which are a_j's s low bits (none when s < 0).
+    int32_t denominator_shift;
+    uint64_t dropped_bits;
+    // B_i is i shifted right by this, max(-s, 0) but at most 63.
+    int32_t numerator_right_shift;
+    // The numerators in a block: a power of two from kMinBlockNumerators to kMaxBlockNumerators.
+    int32_t block_numerators;
 };
 
-// The screen's parameters, or false where its proof does not hold: the reference must be a
-// positive normal binary32 value, and 1 <= bound <= kScreenMaxBound.
+inline constexpr int32_t kMinBlockNumerators = 1024;
+inline constexpr int32_t kMaxBlockNumerators = 16384;
+
+// The screen's parameters and layout, or false where its proof does not hold: the reference must
+// be a positive normal binary32 value, and 1 <= bound <= kScreenMaxBound.
 bool screen_parameters(float reference, int32_t bound, ScreenParameters &parameters);
 
-// a_j mod 2^16. Exact: m * j + 2^(k-1) < 2^48 + 2^24 for the bounds the screen covers.
-inline uint16_t denominator_residue(const ScreenParameters &parameters, int32_t denominator)
+// x_j = m * j + 2^(k-1), exactly: below 2^48 + 2^24 for the bounds the screen covers.
+inline uint64_t denominator_scaled(const ScreenParameters &parameters, int32_t denominator)
 {
-    const uint64_t half = uint64_t{1} << (parameters.bound_bits - 1);
-    return static_cast<uint16_t>((parameters.significand * static_cast<uint64_t>(denominator) + half) >>
-                                 parameters.bound_bits);
+    return parameters.significand * static_cast<uint64_t>(denominator) +
+           (uint64_t{1} << (parameters.bound_bits - 1));
 }
 
-// b_i mod 2^16: i shifted left by s, or right by -s. s can be far beyond 64 either way (a tiny or a
-// huge q), where a shift is undefined; but i < 2^25, so a shift of 40 or more either way leaves
-// no bit in the low 16, and those are answered without shifting.
+// A_j: (a_j >> max(s, 0)) mod 2^16 where the shift drops only zeros, and never, the block's residue
+// that no numerator passes, where it would drop a one (search_tiles.h). One shift of x_j does both
+// shifts: a_j >> s = x_j >> (k + s), and for s of 64 - k or more both are 0, as is x_j >> 63.
+inline uint16_t denominator_residue(const ScreenParameters &parameters, int32_t denominator, uint16_t never)
+{
+    const uint64_t scaled = denominator_scaled(parameters, denominator);
+    return (scaled & parameters.dropped_bits) == 0
+               ? static_cast<uint16_t>(scaled >> parameters.denominator_shift)
+               : never;
+}
+
+// B_i: (i >> max(-s, 0)) mod 2^16. i < 2^25, so a shift of 63 gives 0, as every shift of 25 or more.
 inline uint16_t numerator_residue(const ScreenParameters &parameters, int32_t numerator)
 {
-    const uint64_t i = static_cast<uint64_t>(numerator);
-    const int32_t shift = parameters.numerator_shift;
-    if (shift >= 40 || shift <= -40)
-        return 0;
-    return static_cast<uint16_t>(shift >= 0 ? i << shift : i >> -shift);
+    return static_cast<uint16_t>(static_cast<uint64_t>(numerator) >> parameters.numerator_right_shift);
 }
+
+// A vector of a row scanned again, and its lanes that passed.
+struct PassedLanes {
+    int32_t vector;
+    uint32_t lanes;
+};
+
+// The screen's scratch memory for one search, from the heap, so that the search needs only a few
+// KiB of stack: a block's residues (aligned to 64 bytes), each numerator's first match, and the
+// vectors of a row that passed. memory is null where it could not be had.
+struct ScreenScratch {
+    ScreenScratch(int32_t block_numerators, int32_t lanes);
+    ~ScreenScratch();
+    ScreenScratch(const ScreenScratch &) = delete;
+    ScreenScratch &operator=(const ScreenScratch &) = delete;
+
+    void *memory;
+    uint16_t *residues;
+    int32_t *first_denominator;
+    PassedLanes *passed;
+};
 
 #if QUOTIENT_SEARCH_X86
 void search_sse2_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                        MatchCallback on_match, void *context);
+                        MatchCallback on_match, void *context, ScreenCounts *counts);
 void search_avx2_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                        MatchCallback on_match, void *context);
+                        MatchCallback on_match, void *context, ScreenCounts *counts);
 void search_avx512_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                          MatchCallback on_match, void *context);
+                          MatchCallback on_match, void *context, ScreenCounts *counts);
 #endif
 #if QUOTIENT_SEARCH_NEON
 void search_neon_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                        MatchCallback on_match, void *context);
+                        MatchCallback on_match, void *context, ScreenCounts *counts);
 #endif

@@ -37,9 +37,9 @@ struct NeonLanes {
 } // namespace
 
 void search_neon_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                        MatchCallback on_match, void *context)
+                        MatchCallback on_match, void *context, ScreenCounts *counts)
 {
-    screen_tiles<NeonLanes>(reference, bound, first_numerator, last_numerator, on_match, context);
+    screen_tiles<NeonLanes>(reference, bound, first_numerator, last_numerator, on_match, context, counts);
 }
 
 #endif

@@ -29,22 +29,36 @@ namespace {
 //   a_j - 1 <= Y / 2^k - 1 < i * 2^s < Y / 2^k < a_j + 1,
 // so b_i = floor(i * 2^s) is a_j - 1 or a_j, and when i * 2^s is an integer it is a_j.
 //
-// The screen computes both exactly: m * j + 2^(k-1) < 2^48 + 2^24 in 64-bit integers, and b_i is
-// a shift of i. It keeps only their residues mod 2^16, A_j and B_i, and a pair passes when
-// (A_j - B_i) mod 2^16 <= w. That residue is (a_j - b_i) mod 2^16, and reducing mod 2^16 maps
-// {0, ..., w} onto itself: every match still passes. Working mod 2^16 only adds pairs that pass
-// (aliases, about (w + 1) / 65536 of all pairs); it removes none. No floating-point value enters
-// the screen, so its answer does not depend on how the CPU rounds.
+// The screen computes a_j exactly, m * j + 2^(k-1) < 2^48 + 2^24 in 64-bit integers, and keeps
+// 16-bit residues A_j of the denominators and B_i of the numerators such that every match has
+// (A_j - B_i) mod 2^16 <= w. Which residues depends on the sign of s:
+//
+// - s < 0 (w = 1): A_j = a_j mod 2^16 and B_i = b_i mod 2^16, where b_i is i shifted right by -s.
+//   (A_j - B_i) mod 2^16 = (a_j - b_i) mod 2^16, and reducing mod 2^16 maps {0, 1} onto itself.
+//
+// - s >= 0 (w = 0): a match has a_j = b_i = i * 2^s, so a_j is a multiple of 2^s and
+//   a_j / 2^s = i. The s low bits of a_j are then spent: a row whose a_j is a multiple of 2^s has
+//   A_j = (a_j / 2^s) mod 2^16, against B_i = i mod 2^16, and a match has A_j = B_i. A row whose
+//   a_j is not a multiple of 2^s has no match; for each block of numerators first .. last, with
+//   last - first < 65535, its residue is A_j = (first - 1) mod 2^16. For every i of the block,
+//   (A_j - B_i) mod 2^16 = 65536 - (i - first + 1), which is at least 65536 - (last - first + 1)
+//   > 0: no pair of that row passes, and each is still tested in a lane of its own. (For s of 64
+//   and more the shift is taken as 63: a_j < 2^49, so a_j / 2^63 is 0 and a_j mod 2^63 is a_j,
+//   as with the shift itself.)
+//
+// In both, working mod 2^16 only adds pairs that pass (aliases); it removes none. No floating-point
+// value enters the screen, so its answer does not depend on how the CPU rounds.
 //
 // A pair that passes is decided by binary32 division, as the scalar loops decide every pair:
 // only division decides what is reported.
 //
-// The tiles: a block of kBlockNumerators numerators has its residues B_i computed once, into an
-// array; each tile of kRows denominators then keeps, for each of its rows, the running minimum of
-// A_j - B_i over the whole block: a subtract and a minimum for every vector of pairs. A row whose
-// minimum is at most w is scanned again, vector by vector, and each pair that passes there is
-// divided at once. The tiles go through the denominators in order, and what a numerator matched
-// is kept until the block ends, then reported in the order of the two loops.
+// The tiles: a block of numerators has its residues B_i computed once, into an array; each tile
+// of kRows denominators then keeps, for each of its rows, the running minimum of A_j - B_i over the
+// whole block: a subtract and a minimum for every vector of pairs. A row whose minimum is at most
+// w is scanned again, vector by vector, and each pair that passes there is divided. The tiles go
+// through the denominators in order, and what a numerator matched is kept until the block ends,
+// then reported in the order of the two loops. Nothing here depends on the block's size, as long
+// as it is below 65535 numerators and a whole number of vectors: any size gives the same answer.
 //
 // A numerator's matches are few and adjacent. Let j < j' both match i. Both i / j and i / j' lie
 // in the interval that rounds to q, which is at most 2^e wide (U above q, U or U / 2 below), and
@@ -58,46 +72,49 @@ namespace {
 // can fill up.
 constexpr int32_t kMatchSpan = 1;
 
-// The block's size weighs each tile's fixed cost (the rows' residues, the call, the stores of the
-// minima and the check, about 25 cycles) against the scratch memory. A row whose minimum passes is
-// scanned again over the whole block, but for a given reference about the same share of rows
-// passes in every block once it holds a few hundred numerators, so the rescans cost the same
-// whatever the size. On a Zen 4, 16384 numerators ran 4 % faster than 2048, and 32768 only 1 %
-// faster again for twice the memory. The residues, 32 KiB, fill a Zen 3's or Zen 4's L1 data
-// cache, but they are read in order, one vector for every 7 to 14 rows' worth of vector work, a
-// few bytes a cycle that every x86-64 CPU's prefetcher brings in from L2 in time. The first
-// matches take 64 KiB, and are touched only where a pair passed.
-constexpr int32_t kBlockNumerators = 16384;
-
-// For each numerator of a block, the first denominator that matched it, or 0.
-struct BlockMatches {
-    int32_t first_denominator[kBlockNumerators];
-};
+// The layout: the block's size is chosen for each search (screen_parameters), as the share of
+// rows that pass depends on it. A block's residues take N / 2^-s + 1 values when s < 0, and N
+// values when s >= 0 but only on the rows whose a_j is a multiple of 2^s (one in 2^s for most
+// references, one in R for a fraction P / R with a small R); a row passes, by aliasing, about as
+// often as a random residue meets one of them. Small blocks keep that share to about 1 % whatever
+// the reference, and large ones, where it is rare anyway, spread each tile's fixed cost (the rows'
+// residues, the call, the stores of the minima and the check) over more pairs.
 
 // The numerators first, ..., first + count - 1 of a block, their residues B_i less the kernel's
-// bias, padded to whole vectors with the last numerator's.
+// bias, padded to whole vectors with the last numerator's; never, the residue of a row that can
+// have no match (s >= 0), which no numerator of the block passes.
 struct NumeratorBlock {
     int32_t first, count, vectors;
     const uint16_t *residues;
+    uint16_t never;
 };
 
 // Scans one row whose minimum passed: every pair of it that passes is divided, and a numerator's
-// first match is kept.
+// first match is kept. The lanes that pass are found first, by a loop with no call in it, so that
+// it keeps its registers to itself; only then are they divided.
 template <typename Lanes>
 void decide_row(float reference, const NumeratorBlock &block, int32_t denominator,
                 typename Lanes::Vector denominator_residues, typename Lanes::Vector limit,
-                BlockMatches &matches)
+                const ScreenScratch &scratch, ScreenCounts &counts)
 {
+    int32_t passed = 0;
     for (int32_t vector = 0; vector < block.vectors; ++vector) {
-        const typename Lanes::Vector differences =
-            Lanes::subtract(denominator_residues, Lanes::load(block.residues + vector * Lanes::kWidth));
-        for (uint32_t passed = Lanes::lanes_at_most(differences, limit); passed != 0; passed &= passed - 1) {
+        const uint32_t lanes = Lanes::lanes_at_most(
+            Lanes::subtract(denominator_residues, Lanes::load(block.residues + vector * Lanes::kWidth)),
+            limit);
+        if (lanes != 0)
+            scratch.passed[passed++] = PassedLanes{vector, lanes};
+    }
+    for (int32_t k = 0; k < passed; ++k) {
+        for (uint32_t lanes = scratch.passed[k].lanes; lanes != 0; lanes &= lanes - 1) {
             const int32_t offset =
-                vector * Lanes::kWidth + std::countr_zero(passed) / Lanes::kMaskBitsPerLane;
+                scratch.passed[k].vector * Lanes::kWidth + std::countr_zero(lanes) / Lanes::kMaskBitsPerLane;
             // Lanes past the block's end repeat its last numerator.
-            if (offset < block.count && matches.first_denominator[offset] == 0 &&
-                quotient_is(reference, block.first + offset, denominator))
-                matches.first_denominator[offset] = denominator;
+            if (offset >= block.count || scratch.first_denominator[offset] != 0)
+                continue;
+            ++counts.pairs_divided;
+            if (quotient_is(reference, block.first + offset, denominator))
+                scratch.first_denominator[offset] = denominator;
         }
     }
 }
@@ -139,13 +156,13 @@ template <typename Lanes>
 template <typename Lanes>
 void screen_tile(float reference, const ScreenParameters &parameters, int32_t bound,
                  const NumeratorBlock &block, int32_t first_denominator, typename Lanes::Vector limit,
-                 BlockMatches &matches)
+                 const ScreenScratch &scratch, ScreenCounts &counts)
 {
     constexpr int32_t kRows = Lanes::kRows;
     uint16_t denominator_residues[kRows];
     for (int32_t row = 0; row < kRows; ++row) {
         const int32_t denominator = first_denominator + row <= bound ? first_denominator + row : bound;
-        denominator_residues[row] = denominator_residue(parameters, denominator);
+        denominator_residues[row] = denominator_residue(parameters, denominator, block.never);
     }
     typename Lanes::Vector smallest[kRows];
     tile_minima<Lanes>(block, denominator_residues, smallest);
@@ -155,52 +172,70 @@ void screen_tile(float reference, const ScreenParameters &parameters, int32_t bo
         tile_smallest = Lanes::minimum(tile_smallest, smallest[row]);
     if (!Lanes::any_at_most(tile_smallest, limit))
         return;
-    for (int32_t row = 0; row < kRows && first_denominator + row <= bound; ++row)
-        if (Lanes::any_at_most(smallest[row], limit))
+    for (int32_t row = 0; row < kRows && first_denominator + row <= bound; ++row) {
+        if (Lanes::any_at_most(smallest[row], limit)) {
+            ++counts.rows_scanned_again;
             decide_row<Lanes>(reference, block, first_denominator + row,
-                              Lanes::broadcast(denominator_residues[row]), limit, matches);
+                              Lanes::broadcast(denominator_residues[row]), limit, scratch, counts);
+        }
+    }
 }
 
 // The numerators first_numerator .. last_numerator, each against the denominators 1 .. bound, in
-// blocks of kBlockNumerators from first_numerator on.
+// blocks of the layout's size from first_numerator on. Adds what it did to counts, if given.
 template <typename Lanes>
 void screen_tiles(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                  MatchCallback on_match, void *context)
+                  MatchCallback on_match, void *context, ScreenCounts *counts_out)
 {
     using Vector = typename Lanes::Vector;
-    static_assert(kBlockNumerators % Lanes::kWidth == 0, "a block is whole vectors");
 
     ScreenParameters parameters;
     if (!screen_parameters(reference, bound, parameters)) {
         // Whatever the screen's proof does not cover.
-        search_scalar(reference, bound, first_numerator, last_numerator, on_match, context);
+        search_scalar(reference, bound, first_numerator, last_numerator, on_match, context, counts_out);
+        return;
+    }
+    const int32_t block_numerators = parameters.block_numerators;
+    const ScreenScratch scratch(block_numerators, Lanes::kWidth);
+    if (scratch.memory == nullptr || block_numerators % Lanes::kWidth != 0) {
+        // No memory for the blocks: the same answer, by division.
+        search_scalar(reference, bound, first_numerator, last_numerator, on_match, context, counts_out);
         return;
     }
     const Vector limit = Lanes::broadcast(static_cast<uint16_t>(parameters.tolerance + Lanes::kBias));
 
-    alignas(64) uint16_t residues[kBlockNumerators];
-    BlockMatches matches;
-    for (int32_t first = first_numerator; first <= last_numerator; first += kBlockNumerators) {
+    ScreenCounts counts{};
+    for (int32_t first = first_numerator; first <= last_numerator; first += block_numerators) {
         const int32_t count =
-            last_numerator - first < kBlockNumerators ? last_numerator - first + 1 : kBlockNumerators;
-        const NumeratorBlock block{first, count, (count + Lanes::kWidth - 1) / Lanes::kWidth, residues};
+            last_numerator - first < block_numerators ? last_numerator - first + 1 : block_numerators;
+        const NumeratorBlock block{first, count, (count + Lanes::kWidth - 1) / Lanes::kWidth,
+                                   scratch.residues, static_cast<uint16_t>(first - 1)};
         for (int32_t offset = 0; offset < block.vectors * Lanes::kWidth; ++offset) {
             const int32_t numerator = first + (offset < count ? offset : count - 1);
-            residues[offset] = static_cast<uint16_t>(numerator_residue(parameters, numerator) - Lanes::kBias);
+            scratch.residues[offset] =
+                static_cast<uint16_t>(numerator_residue(parameters, numerator) - Lanes::kBias);
         }
         for (int32_t offset = 0; offset < count; ++offset)
-            matches.first_denominator[offset] = 0;
+            scratch.first_denominator[offset] = 0;
 
         for (int32_t first_denominator = 1; first_denominator <= bound; first_denominator += Lanes::kRows)
-            screen_tile<Lanes>(reference, parameters, bound, block, first_denominator, limit, matches);
+            screen_tile<Lanes>(reference, parameters, bound, block, first_denominator, limit, scratch,
+                               counts);
+        counts.rows += bound;
 
         for (int32_t offset = 0; offset < count; ++offset) {
-            const int32_t first_match = matches.first_denominator[offset];
-            if (first_match != 0)
-                report_matches(reference, first + offset, first_match,
-                               first_match <= bound - kMatchSpan ? first_match + kMatchSpan : bound, on_match,
-                               context);
+            const int32_t first_match = scratch.first_denominator[offset];
+            if (first_match != 0) {
+                const int32_t last = first_match <= bound - kMatchSpan ? first_match + kMatchSpan : bound;
+                counts.pairs_divided += last - first_match + 1;
+                report_matches(reference, first + offset, first_match, last, on_match, context);
+            }
         }
+    }
+    if (counts_out != nullptr) {
+        counts_out->rows += counts.rows;
+        counts_out->rows_scanned_again += counts.rows_scanned_again;
+        counts_out->pairs_divided += counts.pairs_divided;
     }
 }
 

@@ -16,13 +16,14 @@ inline void collect(void *context, int32_t numerator, int32_t denominator)
     static_cast<std::vector<Match> *>(context)->emplace_back(numerator, denominator);
 }
 
-// The matches a kernel reports for the reference with these bits, numerators first .. last.
+// The matches a kernel reports for the reference with these bits, numerators first .. last; what
+// it did is added to counts, if given.
 inline std::vector<Match> run(const SearchKernel &kernel, uint32_t reference_bits, int32_t bound,
-                              int32_t first_numerator, int32_t last_numerator)
+                              int32_t first_numerator, int32_t last_numerator, ScreenCounts *counts = nullptr)
 {
     std::vector<Match> matches;
     kernel.search(std::bit_cast<float>(reference_bits), bound, first_numerator, last_numerator, collect,
-                  &matches);
+                  &matches, counts);
     return matches;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -26,14 +27,27 @@ uint32_t quotient_bits(int64_t numerator, int64_t denominator)
 
 // Whether each kernel reports exactly the oracle's matches for each reference over its whole
 // domain. Division decides what a screening kernel reports, so a pair the screen missed is a pair
-// missing from the kernel's answer.
+// missing from the kernel's answer. And whether it still screens: a pair passes by aliasing about
+// (w + 1) times in 2^16, so a kernel may divide twice that, and each match once when it is found
+// and again, with the pair after it, when it is reported,
+// but a screen that lets every pair through, and so divides them all, gives the same answer.
 void expect_no_miss(const std::vector<const SearchKernel *> &kernels, const std::vector<Fraction> &references)
 {
     for (const Fraction &f : references) {
+        const uint32_t bits = quotient_bits(f.numerator, f.denominator);
         const std::vector<Match> expected = oracle_matches(f.numerator, f.denominator, f.bound);
-        for (const SearchKernel *kernel : kernels)
-            EXPECT_EQ(run(*kernel, f.numerator, f.denominator, f.bound), expected)
+        ScreenParameters parameters{};
+        ASSERT_TRUE(screen_parameters(std::bit_cast<float>(bits), f.bound, parameters));
+        const int64_t pairs = int64_t{f.bound} * f.bound;
+        const int64_t most_divided =
+            2 * (parameters.tolerance + 1) * pairs / 65536 + 3 * static_cast<int64_t>(expected.size()) + 64;
+        for (const SearchKernel *kernel : kernels) {
+            ScreenCounts counts;
+            EXPECT_EQ(run(*kernel, bits, f.bound, 1, f.bound, &counts), expected)
                 << kernel->name << " on " << f.numerator << "/" << f.denominator << " up to " << f.bound;
+            EXPECT_LE(counts.pairs_divided, most_divided)
+                << kernel->name << " on " << f.numerator << "/" << f.denominator << " up to " << f.bound;
+        }
     }
 }
 
@@ -163,24 +177,68 @@ TEST(Screen, ParametersWhereTheProofHolds)
     }
 }
 
-// b_i mod 2^16 = floor(i * 2^s) mod 2^16, for every shift from far right to far left, worked out by
-// halving or doubling one step at a time, for numerators across the whole range up to 2^24.
+// B_i = floor(i / 2^-s) mod 2^16 when s < 0, and i mod 2^16 when s >= 0, for every shift from far
+// right to far left, worked out by halving one step at a time, for numerators across the whole
+// range up to 2^24.
 TEST(Screen, NumeratorResiduesAreExact)
 {
     for (int32_t shift = -70; shift <= 70; ++shift) {
         ScreenParameters parameters{};
         parameters.numerator_shift = shift;
+        parameters.numerator_right_shift = std::clamp(-shift, 0, 63);
         for (const int32_t numerator : {1, 2, 3, 0xFFFF, 0x10000, 0x10001, 0x2A5A5, 0x7FFFFF, 0x800000,
                                         0xABCDEF, 0xFFFFFF, 0x1000000}) {
             uint64_t expected = static_cast<uint64_t>(numerator);
-            for (int32_t step = 0; step < shift; ++step)
-                expected = expected * 2 % 0x10000;
             for (int32_t step = 0; step < -shift; ++step)
                 expected /= 2;
             EXPECT_EQ(numerator_residue(parameters, numerator), expected % 0x10000)
                 << numerator << " shifted by " << shift;
         }
     }
+}
+
+// A_j from a_j = floor((m * j + 2^(k-1)) / 2^k), in 128-bit arithmetic and by repeated halving:
+// a_j mod 2^16 when s < 0; when s >= 0, (a_j / 2^s) mod 2^16 where 2^s divides a_j, and else the
+// block's residue that nothing passes. For references whose shift s runs from -106 to 147, every
+// kind of bound, and denominators at both ends of it and at multiples of powers of two.
+TEST(Screen, DenominatorResiduesAreExact)
+{
+    __extension__ using Uint128 = unsigned __int128;
+    constexpr uint16_t kNever = 0xBEEF;
+    int multiples_seen = 0;
+    for (int32_t exponent = -149 + 23; exponent <= 127; ++exponent) {
+        for (const uint32_t significand_bits : {0u, 1u, 0x2AAAAAu, 0x7FFFFFu}) {
+            const float reference =
+                std::ldexp(1.0f + static_cast<float>(significand_bits) * 0x1p-23f, exponent);
+            for (const int32_t bound : {1, 3, 100000, 1 << 23, kScreenMaxBound}) {
+                ScreenParameters parameters{};
+                ASSERT_TRUE(screen_parameters(reference, bound, parameters)) << reference << " " << bound;
+                const int32_t k = parameters.bound_bits, s = parameters.numerator_shift;
+                for (const int32_t j : {1, 2, 3, 64, 1024, 4096, 65536, 99999, bound / 2, bound - 1, bound}) {
+                    if (j < 1 || j > bound)
+                        continue;
+                    const Uint128 a = (Uint128{parameters.significand} * static_cast<uint64_t>(j) +
+                                       (Uint128{1} << (k - 1))) >>
+                                      k;
+                    uint64_t expected = static_cast<uint64_t>(a % 0x10000);
+                    if (s >= 0) {
+                        Uint128 quotient = a;
+                        bool multiple = true;
+                        for (int32_t step = 0; step < s && multiple; ++step) {
+                            multiple = quotient % 2 == 0;
+                            quotient /= 2;
+                        }
+                        expected = multiple ? static_cast<uint64_t>(quotient % 0x10000) : kNever;
+                        multiples_seen += multiple && s > 0;
+                    }
+                    EXPECT_EQ(denominator_residue(parameters, j, kNever), expected)
+                        << "reference " << reference << " (s = " << s << "), bound " << bound << ", j " << j;
+                }
+            }
+        }
+    }
+    // The rows that keep their residue where s > 0, not only the ones that are given never.
+    EXPECT_GT(multiples_seen, 100);
 }
 
 // The claim itself, on the residues: every match the oracle finds has (A_j - B_i) mod 2^16 <= w,
@@ -199,8 +257,10 @@ TEST(Screen, EveryMatchHasResiduesWithinTheTolerance)
         const std::vector<Match> matches = oracle_matches(f.numerator, f.denominator, f.bound);
         ASSERT_FALSE(matches.empty());
         for (const auto &[i, j] : matches) {
-            const uint16_t difference =
-                static_cast<uint16_t>(denominator_residue(parameters, j) - numerator_residue(parameters, i));
+            // A residue of a row with no match, which must not be the row's.
+            const uint16_t never = static_cast<uint16_t>(numerator_residue(parameters, i) - 1);
+            const uint16_t difference = static_cast<uint16_t>(denominator_residue(parameters, j, never) -
+                                                              numerator_residue(parameters, i));
             EXPECT_LE(difference, parameters.tolerance)
                 << f.numerator << "/" << f.denominator << ": " << i << " " << j;
         }
@@ -322,16 +382,76 @@ TEST_P(ScreeningKernel, EqualsTheOracleWhereTheScreensParametersAreExtreme)
             << c.first << " .. " << c.last;
 }
 
+// Every layout, each chosen by its reference and bound: blocks of 1024 to 16384 numerators, with
+// the residues of s >= 0 (rows that can match only where a_j is a multiple of 2^s) and of s < 0.
+// Each case searches a window of one whole block and more, so that a block ends inside it, around
+// matches, against the exact oracle; and each keeps the rows it scans again rare.
+struct LayoutCase {
+    int32_t numerator, denominator, bound;
+    bool shift_is_negative;
+    int32_t block_numerators;
+};
+
+constexpr LayoutCase kLayoutCases[] = {
+    {1, 1, 20000, false, 1024},     {11, 4, 20000, false, 2048},          {21, 8, 20000, false, 4096},
+    {41, 13, 20000, false, 8192},   {82, 29, 20000, false, 16384},        {1537, 3, 20000, true, 1024},
+    {3073, 3, 20000, true, 2048},   {6145, 3, 20000, true, 4096},         {12289, 3, 20000, true, 8192},
+    {16385, 2, 20000, true, 16384}, {14277, 99938, 100000, false, 16384},
+};
+
+TEST(Screen, EachLayoutIsChosenWhereExpected)
+{
+    for (const LayoutCase &c : kLayoutCases) {
+        ScreenParameters parameters{};
+        ASSERT_TRUE(screen_parameters(std::bit_cast<float>(quotient_bits(c.numerator, c.denominator)),
+                                      c.bound, parameters));
+        EXPECT_EQ(parameters.numerator_shift < 0, c.shift_is_negative) << c.numerator << "/" << c.denominator;
+        EXPECT_EQ(parameters.block_numerators, c.block_numerators) << c.numerator << "/" << c.denominator;
+    }
+}
+
+TEST_P(ScreeningKernel, EqualsTheOracleInEveryLayout)
+{
+    for (const LayoutCase &c : kLayoutCases) {
+        const uint32_t bits = quotient_bits(c.numerator, c.denominator);
+        // The first block whole and the next begun, at the bound's end where the matches are few.
+        const int32_t window = c.block_numerators + 40;
+        const int32_t first = c.shift_is_negative ? c.bound - window + 1 : 1, last = first + window - 1;
+        const std::vector<Match> expected = oracle_matches_of_numerators(bits, c.bound, first, last);
+        EXPECT_FALSE(expected.empty()) << c.numerator << "/" << c.denominator;
+        ScreenCounts counts;
+        EXPECT_EQ(run(*GetParam(), bits, c.bound, first, last, &counts), expected)
+            << c.numerator << "/" << c.denominator << " up to " << c.bound << ", numerators " << first
+            << " .. " << last;
+        // A row with a match passes, whatever the layout; the others only by aliasing.
+        EXPECT_LE(counts.rows_scanned_again, counts.rows / 50 + static_cast<int64_t>(expected.size()))
+            << c.numerator << "/" << c.denominator << ": " << counts.rows_scanned_again << " of "
+            << counts.rows << " rows scanned again";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Screen, ScreeningKernel, testing::ValuesIn(screening_kernels()), kernel_name);
 
-// Outside the screen's proof the screening kernels divide every pair, and find what the oracle
-// cannot be asked for: nothing, for references far below and above every quotient of the domain.
+// Outside the screen's proof the screening kernels divide every pair. Beyond a bound of 2^24 they
+// find what the oracle finds, where binary32 rounds the integers themselves; a reference that is
+// subnormal, zero or infinite is the quotient of no pair, and they find nothing.
 TEST(Screen, ReferencesOutsideTheProofAreSearchedByDivision)
 {
+    constexpr int32_t kBound = kScreenMaxBound + 40;
     for (const SearchKernel *kernel : screening_kernels()) {
+        for (const uint32_t bits : {quotient_bits(1, 1), quotient_bits(5, 3), quotient_bits(3, 1)}) {
+            const int32_t first = kBound - 4;
+            ScreenCounts counts;
+            const std::vector<Match> matches = run(*kernel, bits, kBound, first, kBound, &counts);
+            const std::vector<Match> expected = oracle_matches_of_numerators(bits, kBound, first, kBound);
+            EXPECT_FALSE(expected.empty()) << std::hex << bits;
+            EXPECT_EQ(matches, expected) << kernel->name << " on bits 0x" << std::hex << bits;
+            EXPECT_EQ(counts.pairs_divided, int64_t{5} * kBound) << kernel->name;
+        }
         std::vector<Match> matches;
-        for (const float reference : {std::ldexp(1.0f, -140), std::ldexp(1.0f, 110), 0.0f})
-            kernel->search(reference, 64, 1, 64, collect, &matches);
+        for (const float reference :
+             {std::ldexp(1.0f, -140), std::ldexp(1.0f, 110), 0.0f, std::numeric_limits<float>::infinity()})
+            kernel->search(reference, 64, 1, 64, collect, &matches, nullptr);
         EXPECT_TRUE(matches.empty()) << kernel->name;
     }
 }

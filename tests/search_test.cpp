@@ -2,7 +2,11 @@
 // search's entry points.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cfenv>
+#include <climits>
 #include <random>
 #include <string>
 
@@ -83,7 +87,8 @@ TEST(Search, SearchesTheNumeratorsAskedFor)
     struct Range {
         int32_t first, last;
     };
-    const int32_t bound = 5000;
+    // 5005 / 3003 matches, one numerator past the bound, with a denominator within it.
+    const int32_t bound = 5004;
     const std::vector<Match> all = oracle_matches(5, 3, bound);
     for (const Range range :
          {Range{1, bound}, Range{1, 1}, Range{bound, bound}, Range{2047, 2050}, Range{100, 4200},
@@ -167,15 +172,54 @@ TEST(Search, EveryKernelEqualsTheScalarLoopsOnRandomReferences)
     }
 }
 
-TEST(Search, ChoosesAKernelThatCoversTheBound)
+// The kernel each CPU must get, from what the CPU itself says it runs, not from the list of
+// kernels: up to and including 2^24 a screen, beyond it the scalar loops.
+std::string expected_kernel(int32_t bound)
 {
-    for (const int32_t bound : {1, 100000, kScreenMaxBound, kScreenMaxBound + 1, INT32_MAX}) {
-        const SearchKernel &kernel = select_search_kernel(bound);
-        EXPECT_TRUE(kernel.cpu_supports()) << kernel.name;
-        EXPECT_LE(bound, kernel.max_bound) << kernel.name;
-    }
-    // The fastest kernel the CPU runs is the one chosen.
-    EXPECT_EQ(&select_search_kernel(100000), runnable_kernels(100000).front());
+    if (bound > kScreenMaxBound)
+        return "scalar";
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+        return "avx512-screen";
+    if (__builtin_cpu_supports("avx2"))
+        return "avx2-screen";
+    return "sse2-screen";
+#elif defined(__aarch64__)
+    return "neon-screen";
+#else
+    return "scalar";
+#endif
+}
+
+TEST(Search, ChoosesTheFastestKernelThisCpuRunsForTheBound)
+{
+    for (const int32_t bound :
+         {1, 100000, kScreenMaxBound - 1, kScreenMaxBound, kScreenMaxBound + 1, INT32_MAX})
+        EXPECT_EQ(select_search_kernel(bound).name, expected_kernel(bound)) << "bound " << bound;
+}
+
+// The search keeps its scratch off the stack: on a thread with a stack of 64 KiB (or the least
+// the system allows, where that is more), it finds the program's answer.
+TEST(Search, RunsOnAThreadWithASmallStack)
+{
+    struct Work {
+        std::vector<Match> matches;
+    } work;
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    const size_t stack = std::max<size_t>(64 * 1024, static_cast<size_t>(PTHREAD_STACK_MIN));
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack), 0);
+    pthread_t thread;
+    const auto search = [](void *context) -> void * {
+        quotient_search_numerators(14277, 99938, 100000, 14000, 14400, collect,
+                                   &static_cast<Work *>(context)->matches);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, search, &work), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attributes);
+    EXPECT_EQ(work.matches, oracle_matches(14277, 99938, 100000));
 }
 
 TEST(Search, ReportsThroughTheCallbackWithItsContext)

@@ -1,0 +1,103 @@
+// Times one kernel's search on a table of references by bounds, each on a window of numerators
+// from bound / 2 against every denominator, and prints for each the time per pair and the share of
+// rows the screen scanned again: the general search's cost, which depends on how the residues of
+// the reference and the bound alias.
+//   screen_table KERNEL [WINDOW [BOUND ...]]   (WINDOW numerators, 16384 unless given; bounds 2^17,
+//                                               2^20, 2^22 and 2^24 unless given)
+// Prints one line a case: the reference's bits, its name, the bound, s, the block's size, the
+// share of rows scanned again, and nanoseconds per pair.
+#include <bit>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "quotient_search.h"
+#include "search_kernels.h"
+
+namespace {
+
+struct Reference {
+    std::string name;
+    float value;
+};
+
+void count_match(void *context, int32_t, int32_t)
+{
+    ++*static_cast<int64_t *>(context);
+}
+
+std::vector<Reference> references()
+{
+    std::vector<Reference> table;
+    for (const auto &[p, q] : std::vector<std::pair<int32_t, int32_t>>{{14277, 99938},
+                                                                       {1, 3},
+                                                                       {1, 2},
+                                                                       {3, 2},
+                                                                       {5, 1},
+                                                                       {1, 7},
+                                                                       {2, 3},
+                                                                       {7, 10},
+                                                                       {355, 113},
+                                                                       {1, 1000},
+                                                                       {1000, 1}})
+        table.push_back(
+            {std::to_string(p) + "/" + std::to_string(q), static_cast<float>(p) / static_cast<float>(q)});
+    // Quotients of random pairs up to 2^24, from a fixed seed, so that every run times the same ones.
+    std::mt19937 random(20261221);
+    std::uniform_int_distribution<int32_t> any(1, 1 << 24);
+    for (int n = 0; n < 6; ++n) {
+        const int32_t p = any(random), q = any(random);
+        table.push_back({"random " + std::to_string(p) + "/" + std::to_string(q),
+                         static_cast<float>(p) / static_cast<float>(q)});
+    }
+    return table;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: screen_table KERNEL [WINDOW]\n");
+        return 2;
+    }
+    const SearchKernel *kernel = nullptr;
+    for (const SearchKernel &candidate : search_kernels())
+        if (std::strcmp(candidate.name, argv[1]) == 0 && candidate.cpu_supports())
+            kernel = &candidate;
+    if (kernel == nullptr) {
+        std::fprintf(stderr, "screen_table: no kernel %s on this CPU\n", argv[1]);
+        return 2;
+    }
+    const int32_t window = argc > 2 ? std::atoi(argv[2]) : 16384;
+    std::vector<int32_t> bounds = {1 << 17, 1 << 20, 1 << 22, 1 << 24};
+    if (argc > 3)
+        bounds.clear();
+    for (int k = 3; k < argc; ++k)
+        bounds.push_back(std::atoi(argv[k]));
+    for (const Reference &reference : references()) {
+        for (const int32_t bound : bounds) {
+            ScreenParameters parameters{};
+            screen_parameters(reference.value, bound, parameters);
+            const int32_t first = bound / 2, last = bound / 2 + window - 1;
+            ScreenCounts counts;
+            int64_t matches = 0;
+            const auto start = std::chrono::steady_clock::now();
+            kernel->search(reference.value, bound, first, last, count_match, &matches, &counts);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double pairs = static_cast<double>(window) * bound;
+            std::printf(
+                "0x%08X %-28s %9d %4d %6d %8.4f %%  %8.5f ns\n", std::bit_cast<uint32_t>(reference.value),
+                reference.name.c_str(), bound, parameters.numerator_shift, parameters.block_numerators,
+                100.0 * static_cast<double>(counts.rows_scanned_again) / static_cast<double>(counts.rows),
+                seconds * 1e9 / pairs);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
