@@ -2,10 +2,12 @@
 // from bound / 2 against every denominator, and prints for each the time per pair and the share of
 // rows the screen scanned again: the general search's cost, which depends on how the residues of
 // the reference and the bound alias.
-//   screen_table KERNEL [WINDOW [BOUND ...]]   (WINDOW numerators, 16384 unless given; bounds 2^17,
-//                                               2^20, 2^22 and 2^24 unless given)
-// Prints one line a case: the reference's bits, its name, the bound, s, the block's size, the
-// share of rows scanned again, and nanoseconds per pair.
+//   screen_table KERNEL [BOUND ...]      (bounds 2^17, 2^20, 2^22 and 2^24 unless given)
+// A window is one block of the layout chosen for the case, or more, at least 2^32 pairs, so that
+// each case takes a fraction of a second to a few seconds. Prints one tab-separated line a case:
+// the reference's bits, its name, the bound, s, the block's size, the window, the share of rows
+// scanned again in percent, and nanoseconds per pair.
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdio>
@@ -62,7 +64,7 @@ std::vector<Reference> references()
 int main(int argc, char **argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: screen_table KERNEL [WINDOW]\n");
+        std::fprintf(stderr, "usage: screen_table KERNEL [BOUND ...]\n");
         return 2;
     }
     const SearchKernel *kernel = nullptr;
@@ -73,29 +75,31 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "screen_table: no kernel %s on this CPU\n", argv[1]);
         return 2;
     }
-    const int32_t window = argc > 2 ? std::atoi(argv[2]) : 16384;
     std::vector<int32_t> bounds = {1 << 17, 1 << 20, 1 << 22, 1 << 24};
-    if (argc > 3)
+    if (argc > 2)
         bounds.clear();
-    for (int k = 3; k < argc; ++k)
+    for (int k = 2; k < argc; ++k)
         bounds.push_back(std::atoi(argv[k]));
     for (const Reference &reference : references()) {
         for (const int32_t bound : bounds) {
             ScreenParameters parameters{};
             screen_parameters(reference.value, bound, parameters);
-            const int32_t first = bound / 2, last = bound / 2 + window - 1;
-            ScreenCounts counts;
+            const int32_t window =
+                std::max(parameters.block_numerators, static_cast<int32_t>((int64_t{1} << 32) / bound));
+            const int32_t first = bound / 2, last = std::min(bound, bound / 2 + window - 1);
+            SearchControl control;
             int64_t matches = 0;
             const auto start = std::chrono::steady_clock::now();
-            kernel->search(reference.value, bound, first, last, count_match, &matches, &counts);
+            kernel->search(reference.value, bound, first, last, count_match, &matches, &control);
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const double pairs = static_cast<double>(window) * bound;
-            std::printf(
-                "0x%08X %-28s %9d %4d %6d %8.4f %%  %8.5f ns\n", std::bit_cast<uint32_t>(reference.value),
-                reference.name.c_str(), bound, parameters.numerator_shift, parameters.block_numerators,
-                100.0 * static_cast<double>(counts.rows_scanned_again) / static_cast<double>(counts.rows),
-                seconds * 1e9 / pairs);
+            const double pairs = static_cast<double>(last - first + 1) * bound;
+            std::printf("0x%08X\t%s\t%d\t%d\t%d\t%d\t%.4f\t%.5f\n", std::bit_cast<uint32_t>(reference.value),
+                        reference.name.c_str(), bound, parameters.numerator_shift,
+                        parameters.block_numerators, last - first + 1,
+                        100.0 * static_cast<double>(control.counts.rows_scanned_again) /
+                            static_cast<double>(control.counts.rows),
+                        seconds * 1e9 / pairs);
             std::fflush(stdout);
         }
     }

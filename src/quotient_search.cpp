@@ -8,6 +8,7 @@
 #include <cfenv>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "search_kernels.h"
 
@@ -133,14 +134,18 @@ ScreenScratch::~ScreenScratch()
     std::free(memory);
 }
 
-void search_scalar(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                   MatchCallback on_match, void *context, ScreenCounts *counts)
+int32_t search_scalar(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                      MatchCallback on_match, void *context, SearchControl *control)
 {
     // 64-bit, as in report_matches.
-    for (int64_t numerator = first_numerator; numerator <= last_numerator; ++numerator)
+    for (int64_t numerator = first_numerator; numerator <= last_numerator; ++numerator) {
+        if (control != nullptr && control->stop != nullptr && control->stop->load(std::memory_order_relaxed))
+            return static_cast<int32_t>(numerator - 1);
         report_matches(reference, static_cast<int32_t>(numerator), 1, bound, on_match, context);
-    if (counts != nullptr && first_numerator <= last_numerator)
-        counts->pairs_divided += (int64_t{last_numerator} - first_numerator + 1) * bound;
+        if (control != nullptr)
+            control->counts.pairs_divided += bound;
+    }
+    return last_numerator;
 }
 
 namespace {
@@ -203,20 +208,45 @@ namespace {
 // without -frounding-math the compiler assumes the mode never changes. So this is a call the
 // optimiser may not look into: not inlined, and for GCC not analysed across (noipa), so that it
 // cannot be taken for a pure function whose call may move; Clang has no noipa, but the call
-// reaches on_match, which it must assume writes memory, so it cannot move either.
+// reaches on_match, which it must assume writes memory, so it cannot move either. A reference
+// given as a fraction is divided here; one given as a value has its denominator 0.
 #if defined(__clang__)
 [[gnu::noinline]]
 #else
 [[gnu::noipa]]
 #endif
-void search_rounding_to_nearest(int32_t reference_numerator, int32_t reference_denominator, int32_t bound,
-                                int32_t first_numerator, int32_t last_numerator, MatchCallback on_match,
-                                void *context)
+int32_t
+search_rounding_to_nearest(const SearchKernel *kernel, float reference, int32_t reference_numerator,
+                           int32_t reference_denominator, int32_t bound, int32_t first_numerator,
+                           int32_t last_numerator, MatchCallback on_match, void *context,
+                           const std::atomic<bool> *stop)
 {
-    const float reference =
-        static_cast<float>(reference_numerator) / static_cast<float>(reference_denominator);
-    select_search_kernel(bound).search(reference, bound, first_numerator, last_numerator, on_match, context,
-                                       nullptr);
+    if (reference_denominator != 0)
+        reference = static_cast<float>(reference_numerator) / static_cast<float>(reference_denominator);
+    SearchControl control;
+    control.stop = stop;
+    return kernel->search(reference, bound, first_numerator, last_numerator, on_match, context, &control);
+}
+
+// The numerators clipped to 1 .. bound, the rounding set to nearest for the search and given back.
+int32_t search_numerators(const SearchKernel *kernel, float reference, int32_t reference_numerator,
+                          int32_t reference_denominator, int32_t bound, int32_t first_numerator,
+                          int32_t last_numerator, MatchCallback on_match, void *context,
+                          const std::atomic<bool> *stop)
+{
+    first_numerator = std::max(first_numerator, 1);
+    last_numerator = std::min(last_numerator, bound);
+    if (first_numerator > last_numerator)
+        return last_numerator;
+    if (kernel == nullptr)
+        kernel = &select_search_kernel(bound);
+    const int caller_rounding = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const int32_t last_searched =
+        search_rounding_to_nearest(kernel, reference, reference_numerator, reference_denominator, bound,
+                                   first_numerator, last_numerator, on_match, context, stop);
+    std::fesetround(caller_rounding);
+    return last_searched;
 }
 
 } // namespace
@@ -225,15 +255,8 @@ void quotient_search_numerators(int32_t reference_numerator, int32_t reference_d
                                 int32_t first_numerator, int32_t last_numerator, MatchCallback on_match,
                                 void *context)
 {
-    first_numerator = std::max(first_numerator, 1);
-    last_numerator = std::min(last_numerator, bound);
-    if (first_numerator > last_numerator)
-        return;
-    const int caller_rounding = std::fegetround();
-    std::fesetround(FE_TONEAREST);
-    search_rounding_to_nearest(reference_numerator, reference_denominator, bound, first_numerator,
-                               last_numerator, on_match, context);
-    std::fesetround(caller_rounding);
+    search_numerators(nullptr, 0.0f, reference_numerator, reference_denominator, bound, first_numerator,
+                      last_numerator, on_match, context, nullptr);
 }
 
 void quotient_search(int32_t reference_numerator, int32_t reference_denominator, int32_t bound,
@@ -241,6 +264,22 @@ void quotient_search(int32_t reference_numerator, int32_t reference_denominator,
 {
     quotient_search_numerators(reference_numerator, reference_denominator, bound, 1, bound, on_match,
                                context);
+}
+
+int32_t quotient_search_value(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                              MatchCallback on_match, void *context, const SearchKernel *kernel,
+                              const std::atomic<bool> *stop)
+{
+    return search_numerators(kernel, reference, 0, 0, bound, first_numerator, last_numerator, on_match,
+                             context, stop);
+}
+
+const SearchKernel *find_search_kernel(const char *name)
+{
+    for (const SearchKernel &kernel : kKernels)
+        if (std::strcmp(kernel.name, name) == 0)
+            return &kernel;
+    return nullptr;
 }
 
 #if defined(__clang__)

@@ -1,6 +1,7 @@
 // The exhaustive binary32 quotient search: its interface and the kernels that run it.
 #pragma once
 
+#include <atomic>
 #include <cfloat>
 #include <cstdint>
 #include <limits>
@@ -50,6 +51,20 @@ void quotient_search_numerators(int32_t reference_numerator, int32_t reference_d
                                 int32_t first_numerator, int32_t last_numerator, MatchCallback on_match,
                                 void *context);
 
+struct SearchKernel;
+
+// The same search for a binary32 value given as it is, for the numerators first_numerator ..
+// last_numerator (clipped to 1 .. bound) against every denominator 1 .. bound, under the same
+// guarantees. A value that is not positive and finite is the quotient of no pair, and nothing is
+// reported for it. kernel, if not null, runs the search instead of the fastest one; it must cover
+// the bound, and the CPU must run it. stop, if not null, is read every few milliseconds: once it
+// is true, the search ends early. Returns the last numerator searched to the end: every match up
+// to it has been reported, and none after it, so that a search stopped early resumes from the
+// numerator after it. That is last_numerator (clipped) when the search was not stopped.
+int32_t quotient_search_value(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                              MatchCallback on_match, void *context, const SearchKernel *kernel = nullptr,
+                              const std::atomic<bool> *stop = nullptr);
+
 // The largest bound the vector kernels cover: the screen's proof (search_tiles.h) relies on every
 // i and j being at most 2^24. Beyond it the search runs the scalar loops.
 inline constexpr int32_t kScreenMaxBound = 1 << 24;
@@ -63,6 +78,14 @@ struct ScreenCounts {
     int64_t pairs_divided = 0;
 };
 
+// What a caller may give a kernel's search besides the question, for the tests, the benchmark and
+// the programs that split a search: a flag that asks it to stop, which it reads every few
+// milliseconds, and what it did, added to counts.
+struct SearchControl {
+    const std::atomic<bool> *stop = nullptr;
+    ScreenCounts counts;
+};
+
 // One implementation of the search. All report the same matches in the same order.
 struct SearchKernel {
     const char *name;
@@ -74,9 +97,11 @@ struct SearchKernel {
     // Reports every pair (i, j), first_numerator <= i <= last_numerator and 1 <= j <= bound, whose
     // binary32 quotient equals the reference, a positive binary32 value. Needs
     // 1 <= first_numerator and last_numerator <= bound, and the caller's rounding to nearest.
-    // Adds what it did to counts, unless that is null.
-    void (*search)(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                   MatchCallback on_match, void *context, ScreenCounts *counts);
+    // control may be null. Returns the last numerator it searched to the end and reported:
+    // last_numerator, or less where control's stop was set; the numerators after it are not
+    // reported at all.
+    int32_t (*search)(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                      MatchCallback on_match, void *context, SearchControl *control);
 };
 
 // Every kernel built into the program, in order of preference: fastest first.
@@ -84,3 +109,6 @@ std::span<const SearchKernel> search_kernels();
 
 // The first kernel this CPU supports whose max_bound covers the bound.
 const SearchKernel &select_search_kernel(int32_t bound);
+
+// The kernel of that name, whether or not this CPU runs it, or null.
+const SearchKernel *find_search_kernel(const char *name);

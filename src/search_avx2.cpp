@@ -45,10 +45,11 @@ struct Avx2Lanes {
 
 } // namespace
 
-void search_avx2_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                        MatchCallback on_match, void *context, ScreenCounts *counts)
+int32_t search_avx2_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                           MatchCallback on_match, void *context, SearchControl *control)
 {
-    screen_tiles<Avx2Lanes>(reference, bound, first_numerator, last_numerator, on_match, context, counts);
+    return screen_tiles<Avx2Lanes>(reference, bound, first_numerator, last_numerator, on_match, context,
+                                   control);
 }
 
 #if defined(__clang__)

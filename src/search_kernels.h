@@ -31,10 +31,9 @@ void report_matches(float reference, int32_t numerator, int32_t first_denominato
                     MatchCallback on_match, void *context);
 
 // The two loops as written, over the numerators first_numerator .. last_numerator: every platform
-// has them, and they have no limit on the bound. Every pair is divided, and counted so if counts
-// is given.
-void search_scalar(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                   MatchCallback on_match, void *context, ScreenCounts *counts);
+// has them, and they have no limit on the bound. Every pair is divided, and counted so.
+int32_t search_scalar(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                      MatchCallback on_match, void *context, SearchControl *control);
 
 // What the screen (search_tiles.h) needs of the reference q = m * 2^e and the bound: a_j =
 // floor((m * j + 2^(k-1)) / 2^k), b_i = floor(i * 2^s), the residues A_j and B_i made of them, and
@@ -108,14 +107,14 @@ struct ScreenScratch {
 };
 
 #if QUOTIENT_SEARCH_X86
-void search_sse2_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                        MatchCallback on_match, void *context, ScreenCounts *counts);
-void search_avx2_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                        MatchCallback on_match, void *context, ScreenCounts *counts);
-void search_avx512_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                          MatchCallback on_match, void *context, ScreenCounts *counts);
+int32_t search_sse2_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                           MatchCallback on_match, void *context, SearchControl *control);
+int32_t search_avx2_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                           MatchCallback on_match, void *context, SearchControl *control);
+int32_t search_avx512_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                             MatchCallback on_match, void *context, SearchControl *control);
 #endif
 #if QUOTIENT_SEARCH_NEON
-void search_neon_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                        MatchCallback on_match, void *context, ScreenCounts *counts);
+int32_t search_neon_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                           MatchCallback on_match, void *context, SearchControl *control);
 #endif

@@ -36,10 +36,11 @@ struct NeonLanes {
 
 } // namespace
 
-void search_neon_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                        MatchCallback on_match, void *context, ScreenCounts *counts)
+int32_t search_neon_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                           MatchCallback on_match, void *context, SearchControl *control)
 {
-    screen_tiles<NeonLanes>(reference, bound, first_numerator, last_numerator, on_match, context, counts);
+    return screen_tiles<NeonLanes>(reference, bound, first_numerator, last_numerator, on_match, context,
+                                   control);
 }
 
 #endif

@@ -37,10 +37,11 @@ struct Sse2Lanes {
 
 } // namespace
 
-void search_sse2_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                        MatchCallback on_match, void *context, ScreenCounts *counts)
+int32_t search_sse2_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                           MatchCallback on_match, void *context, SearchControl *control)
 {
-    screen_tiles<Sse2Lanes>(reference, bound, first_numerator, last_numerator, on_match, context, counts);
+    return screen_tiles<Sse2Lanes>(reference, bound, first_numerator, last_numerator, on_match, context,
+                                   control);
 }
 
 #endif

@@ -182,29 +182,29 @@ void screen_tile(float reference, const ScreenParameters &parameters, int32_t bo
 }
 
 // The numerators first_numerator .. last_numerator, each against the denominators 1 .. bound, in
-// blocks of the layout's size from first_numerator on. Adds what it did to counts, if given.
+// blocks of the layout's size from first_numerator on, as SearchKernel::search.
 template <typename Lanes>
-void screen_tiles(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                  MatchCallback on_match, void *context, ScreenCounts *counts_out)
+int32_t screen_tiles(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                     MatchCallback on_match, void *context, SearchControl *control)
 {
     using Vector = typename Lanes::Vector;
 
     ScreenParameters parameters;
     if (!screen_parameters(reference, bound, parameters)) {
         // Whatever the screen's proof does not cover.
-        search_scalar(reference, bound, first_numerator, last_numerator, on_match, context, counts_out);
-        return;
+        return search_scalar(reference, bound, first_numerator, last_numerator, on_match, context, control);
     }
     const int32_t block_numerators = parameters.block_numerators;
     const ScreenScratch scratch(block_numerators, Lanes::kWidth);
     if (scratch.memory == nullptr || block_numerators % Lanes::kWidth != 0) {
         // No memory for the blocks: the same answer, by division.
-        search_scalar(reference, bound, first_numerator, last_numerator, on_match, context, counts_out);
-        return;
+        return search_scalar(reference, bound, first_numerator, last_numerator, on_match, context, control);
     }
     const Vector limit = Lanes::broadcast(static_cast<uint16_t>(parameters.tolerance + Lanes::kBias));
 
+    const std::atomic<bool> *stop = control != nullptr ? control->stop : nullptr;
     ScreenCounts counts{};
+    int32_t last_searched = last_numerator;
     for (int32_t first = first_numerator; first <= last_numerator; first += block_numerators) {
         const int32_t count =
             last_numerator - first < block_numerators ? last_numerator - first + 1 : block_numerators;
@@ -218,9 +218,18 @@ void screen_tiles(float reference, int32_t bound, int32_t first_numerator, int32
         for (int32_t offset = 0; offset < count; ++offset)
             scratch.first_denominator[offset] = 0;
 
-        for (int32_t first_denominator = 1; first_denominator <= bound; first_denominator += Lanes::kRows)
+        // Asked once a tile, a few thousand times a second at most: a block cut short is not reported.
+        bool stopped = false;
+        for (int32_t first_denominator = 1; first_denominator <= bound && !stopped;
+             first_denominator += Lanes::kRows) {
             screen_tile<Lanes>(reference, parameters, bound, block, first_denominator, limit, scratch,
                                counts);
+            stopped = stop != nullptr && stop->load(std::memory_order_relaxed);
+        }
+        if (stopped) {
+            last_searched = first - 1;
+            break;
+        }
         counts.rows += bound;
 
         for (int32_t offset = 0; offset < count; ++offset) {
@@ -232,11 +241,12 @@ void screen_tiles(float reference, int32_t bound, int32_t first_numerator, int32
             }
         }
     }
-    if (counts_out != nullptr) {
-        counts_out->rows += counts.rows;
-        counts_out->rows_scanned_again += counts.rows_scanned_again;
-        counts_out->pairs_divided += counts.pairs_divided;
+    if (control != nullptr) {
+        control->counts.rows += counts.rows;
+        control->counts.rows_scanned_again += counts.rows_scanned_again;
+        control->counts.pairs_divided += counts.pairs_divided;
     }
+    return last_searched;
 }
 
 } // namespace

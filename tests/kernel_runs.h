@@ -22,8 +22,13 @@ inline std::vector<Match> run(const SearchKernel &kernel, uint32_t reference_bit
                               int32_t first_numerator, int32_t last_numerator, ScreenCounts *counts = nullptr)
 {
     std::vector<Match> matches;
-    kernel.search(std::bit_cast<float>(reference_bits), bound, first_numerator, last_numerator, collect,
-                  &matches, counts);
+    SearchControl control;
+    EXPECT_EQ(kernel.search(std::bit_cast<float>(reference_bits), bound, first_numerator, last_numerator,
+                            collect, &matches, &control),
+              last_numerator)
+        << kernel.name << ": not searched to the end";
+    if (counts != nullptr)
+        *counts = control.counts;
     return matches;
 }
 

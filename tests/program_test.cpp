@@ -65,10 +65,12 @@ std::string read_file(const std::string &path)
     return contents.str();
 }
 
+// Runs the program with these arguments, its output sent there; wrapper, if given, is a command
+// that runs it in turn (the program's path is its last word).
 Result run(const std::vector<std::string> &arguments, Output output, const std::string &input = "",
-           Sigpipe sigpipe = Sigpipe::Ignored)
+           Sigpipe sigpipe = Sigpipe::Ignored, const std::vector<std::string> &wrapper = {})
 {
-    std::vector<std::string> words;
+    std::vector<std::string> words = wrapper;
     if (!kLauncher.empty())
         words.push_back(kLauncher);
     words.push_back(kProgram);
@@ -213,6 +215,17 @@ TEST_F(Program, FailsWhenTheReaderHasGone)
     const Result result = run({}, Output::PipeWithoutReader);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "quotient-search: write error: " + std::string(std::strerror(EPIPE)) + kLineEnding);
+}
+
+// The search keeps its scratch off the stack: with the stack limited to 64 KiB, the program still
+// prints the whole answer.
+TEST_F(Program, RunsWithASmallStack)
+{
+    const Result result =
+        run({}, Output::File, "", Sigpipe::Ignored, {"/bin/sh", "-c", "ulimit -s 64 && exec \"$0\""});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, expected_output());
+    EXPECT_EQ(result.err, "");
 }
 
 // With SIGPIPE's default action, a reader that has gone ends the program as it ends any writer.

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfenv>
 #include <climits>
 #include <random>
@@ -220,6 +221,43 @@ TEST(Search, RunsOnAThreadWithASmallStack)
     ASSERT_EQ(pthread_join(thread, nullptr), 0);
     pthread_attr_destroy(&attributes);
     EXPECT_EQ(work.matches, oracle_matches(14277, 99938, 100000));
+}
+
+// A search asked to stop reports the matches of the numerators it searched to the end, all of
+// them and no others, and says which those are: the answer's prefix, from which it resumes. Asked
+// before it starts, by each kernel; asked from the callback, after the first block's matches.
+TEST(Search, StopsWhenAskedAndSaysWhereToResume)
+{
+    const uint32_t bits = rounded_quotient_bits(1, 1);
+    const std::vector<Match> all = oracle_matches_of_numerators(bits, 50000, 1, 50000);
+    for (const SearchKernel *kernel : runnable_kernels(50000)) {
+        std::atomic<bool> stop{true};
+        std::vector<Match> matches;
+        EXPECT_EQ(quotient_search_value(1.0f, 50000, 7, 50000, collect, &matches, kernel, &stop), 6)
+            << kernel->name;
+        EXPECT_TRUE(matches.empty()) << kernel->name;
+    }
+    struct StopAtFirst {
+        std::vector<Match> matches;
+        std::atomic<bool> stop{false};
+    } work;
+    const auto stop_at_first = [](void *context, int32_t numerator, int32_t denominator) {
+        static_cast<StopAtFirst *>(context)->matches.emplace_back(numerator, denominator);
+        static_cast<StopAtFirst *>(context)->stop = true;
+    };
+    const int32_t last =
+        quotient_search_value(1.0f, 50000, 1, 50000, stop_at_first, &work, nullptr, &work.stop);
+    EXPECT_GE(last, 1);
+    EXPECT_LT(last, 50000);
+    std::vector<Match> prefix;
+    for (const Match &match : all)
+        if (match.first <= last)
+            prefix.push_back(match);
+    EXPECT_EQ(work.matches, prefix);
+    std::vector<Match> rest;
+    EXPECT_EQ(quotient_search_value(1.0f, 50000, last + 1, 50000, collect, &rest), 50000);
+    work.matches.insert(work.matches.end(), rest.begin(), rest.end());
+    EXPECT_EQ(work.matches, all);
 }
 
 TEST(Search, ReportsThroughTheCallbackWithItsContext)
