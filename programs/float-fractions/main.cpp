@@ -143,7 +143,7 @@ struct ProgressLine {
     int64_t numerators;
     int32_t bound;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    size_t drawn = 0; // the width of the line on the screen, 0 before the first
+    int drawn = 0; // the width of the line on the screen, 0 before the first
 
     void draw(int64_t numerators_done)
     {
@@ -158,9 +158,9 @@ struct ProgressLine {
         const int width = std::snprintf(line, sizeof line, "float-fractions: %5.1f %%, %.3g pairs/s, %s left",
                                         100.0 * done, seconds > 0 ? pairs / seconds : 0.0,
                                         done > 0 ? duration(seconds * (1 - done) / done).c_str() : "--:--");
-        std::fprintf(stderr, "\r%s%*s", line,
-                     drawn > static_cast<size_t>(width) ? static_cast<int>(drawn - width) : 0, "");
-        drawn = std::max(drawn, static_cast<size_t>(width));
+        // Spaces over what a longer line before it left.
+        std::fprintf(stderr, "\r%s%*s", line, std::max(drawn - width, 0), "");
+        drawn = std::max(drawn, width);
         std::fflush(stderr);
     }
 
@@ -170,7 +170,7 @@ struct ProgressLine {
         if (drawn == 0)
             return;
         if (terminal)
-            std::fprintf(stderr, "\r%*s\r", static_cast<int>(drawn), "");
+            std::fprintf(stderr, "\r%*s\r", drawn, "");
         else
             std::fputc('\n', stderr);
         std::fflush(stderr);

@@ -1,0 +1,281 @@
+// float-fractions as a user runs it: its answers against the exact oracle, the same bytes for every
+// number of threads and for ranges put together, its usage errors, an interruption and its resumption,
+// the progress line, and write errors. The same tests, but for the signals and the terminal, run the
+// Windows executable under Wine.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "oracle.h"
+#include "process.h"
+
+namespace {
+
+// quotient-search, built beside it, whose answer float-fractions must give byte for byte.
+const std::string kQuotientSearch = QUOTIENT_SEARCH_PATH;
+
+std::string lines_of(const std::vector<Match> &matches)
+{
+    std::string text;
+    for (const auto &[i, j] : matches)
+        text += std::to_string(i) + " " + std::to_string(j) + kLineEnding;
+    return text;
+}
+
+class FloatFractions : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (kUnavailable.empty())
+            return;
+        if (std::getenv("QUOTIENT_SEARCH_REQUIRE_ALL_TESTS") != nullptr)
+            FAIL() << kUnavailable;
+        GTEST_SKIP() << kUnavailable;
+    }
+};
+
+// Every form of VALUE, against the oracle on the value's bits, worked out apart from the program:
+// fractions by exact rounding, decimals and bit patterns by their known binary32 encodings. With
+// bounds small and large, values next to a power of two, and beyond 2^24, where the integers
+// themselves round.
+TEST_F(FloatFractions, AnswersEveryFormOfValueAsTheOracleDoes)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        uint32_t bits;
+        int32_t bound, first, last;
+    };
+    const Case cases[] = {
+        {{"-b", "3000", "1/3"}, rounded_quotient_bits(1, 3), 3000, 1, 3000},
+        {{"--bound=2000", "0.1"}, 0x3DCCCCCD, 2000, 1, 2000},
+        {{"-b3000", "1e-3"}, 0x3A83126F, 3000, 1, 3000},
+        {{"-b", "5000", "0x1.24985p-3"}, 0x3E124985, 5000, 1, 5000},
+        {{"--bits", "-b", "5000", "0x3E124985"}, 0x3E124985, 5000, 1, 5000},
+        {{"-b", "1000", "3"}, 0x40400000, 1000, 1, 1000},
+        {{"-b", "4000", "2"}, 0x40000000, 4000, 1, 4000},
+        {{"-b", "3000", "0x1.fffffep-1"}, 0x3F7FFFFF, 3000, 1, 3000},      // just below 1
+        {{"-b", "3000", "--bits", "3F800001"}, 0x3F800001, 3000, 1, 3000}, // just above 1
+        {{"-b", "16777300", "-n", "16777290:16777300", "1"}, 0x3F800000, 16777300, 16777290, 16777300},
+        {{"-b", "16777216", "-n", "8388600:8388620", "5/3"},
+         rounded_quotient_bits(5, 3),
+         16777216,
+         8388600,
+         8388620},
+    };
+    for (const Case &c : cases) {
+        const Result result = run(c.arguments, Output::File);
+        std::string words;
+        for (const std::string &word : c.arguments)
+            words += " " + word;
+        EXPECT_EQ(result.status, 0) << words;
+        EXPECT_EQ(result.out, lines_of(oracle_matches_of_numerators(c.bits, c.bound, c.first, c.last)))
+            << words;
+        EXPECT_EQ(result.err, "") << words;
+    }
+}
+
+TEST_F(FloatFractions, PrintsWhatQuotientSearchPrints)
+{
+    const Result result = run({"14277/99938"}, Output::File);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, lines_of(oracle_matches(14277, 99938, 100000)));
+    RunOptions quotient_search;
+    quotient_search.program = kQuotientSearch;
+    EXPECT_EQ(run({}, Output::File, "", Sigpipe::Ignored, quotient_search).out, result.out);
+}
+
+// The lines are the same bytes whatever the threads, more of them than numerators included.
+TEST_F(FloatFractions, PrintsTheSameBytesForEveryNumberOfThreads)
+{
+    for (const auto &[value, bound] : std::vector<std::pair<std::string, std::string>>{
+             {"14277/99938", "30000"}, {"1", "50"}, {"5/3", "40000"}}) {
+        const std::string one = run({"-j", "1", "-b", bound, value}, Output::File).out;
+        EXPECT_FALSE(one.empty()) << value;
+        for (const std::string threads : {"2", "3", "8", "64"})
+            EXPECT_EQ(run({"-j", threads, "-b", bound, value}, Output::File).out, one)
+                << value << " up to " << bound << " on " << threads << " threads";
+    }
+}
+
+// Ranges, one after another, give the whole search; ranges past the bound or empty add nothing.
+TEST_F(FloatFractions, RangesPutTogetherAreTheWholeSearch)
+{
+    const std::string whole = run({"-b", "20000", "5/3"}, Output::File).out;
+    EXPECT_EQ(whole, lines_of(oracle_matches(5, 3, 20000)));
+    std::string pieces;
+    for (const std::string range : {"-5:0", "1:6000", "6001:6001", "9:8", "6002:19990", "19991:30000"}) {
+        const Result result = run({"-b", "20000", "-n", range, "5/3"}, Output::File);
+        EXPECT_EQ(result.status, 0) << range;
+        pieces += result.out;
+    }
+    EXPECT_EQ(pieces, whole);
+    EXPECT_EQ(run({"-c", "-b", "20000", "5/3"}, Output::File).out,
+              std::to_string(oracle_matches(5, 3, 20000).size()) + kLineEnding);
+}
+
+// Each is refused before any search starts: status 2, one line that names what was wrong, and
+// nothing on standard output.
+TEST_F(FloatFractions, RefusesBadArgumentsWithOneLineNamingThem)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{}, "VALUE"},
+        {{"1/3", "2/3"}, "'2/3'"},
+        {{"--frobnicate", "1/3"}, "'--frobnicate'"},
+        {{"-x", "1/3"}, "'-x'"},
+        {{"1/3", "-b"}, "'-b'"},
+        {{"--jobs"}, "'--jobs'"},
+        {{"1/0"}, "'1/0'"},
+        {{"0/5"}, "'0/5'"},
+        {{"-1/3"}, "'-1/3'"},
+        {{"-0.5"}, "'-0.5'"},
+        {{"1/3x"}, "'1/3x'"},
+        {{"2147483648/3"}, "'2147483648/3'"},
+        {{"1/99999999999999999999"}, "'1/99999999999999999999'"},
+        {{""}, "''"},
+        {{"nan"}, "'nan'"},
+        {{"inf"}, "'inf'"},
+        {{"0"}, "'0'"},
+        {{"1e-50"}, "'1e-50'"},
+        {{"1e39"}, "'1e39'"},
+        {{"0x1p128"}, "'0x1p128'"},
+        {{"1,5"}, "'1,5'"},
+        {{"--bits", "0x7FC00000"}, "'0x7FC00000'"},
+        {{"--bits", "0x80000001"}, "'0x80000001'"},
+        {{"--bits", "0x123456789"}, "'0x123456789'"},
+        {{"-b", "0", "1/3"}, "invalid bound '0': must be from 1 to 2147483647"},
+        {{"-b", "2147483648", "1/3"}, "'2147483648'"},
+        {{"-b", "", "1/3"}, "''"},
+        {{"-b", "1e5", "1/3"}, "'1e5'"},
+        {{"-n", "1:x", "1/3"}, "'1:x'"},
+        {{"-n", "15", "1/3"}, "'15'"},
+        {{"-j", "0", "1/3"}, "'0'"},
+        {{"-j", "many", "1/3"}, "'many'"},
+        {{"--count=yes", "1/3"}, "'--count'"},
+        {{"--kernel", "no-such-kernel", "1/3"}, "'no-such-kernel'"},
+        {{"--kernel", "sse2-screen", "-b", "16777217", "1/3"}, "'sse2-screen'"},
+    };
+    for (const Case &c : cases) {
+        std::string words;
+        for (const std::string &word : c.arguments)
+            words += " [" + word + "]";
+        const Result result = run(c.arguments, Output::File);
+        EXPECT_EQ(result.status, 2) << words;
+        EXPECT_EQ(result.out, "") << words;
+        EXPECT_TRUE(result.err.starts_with("float-fractions: ")) << words << ": " << result.err;
+        EXPECT_NE(result.err.find(c.named), std::string::npos) << words << ": " << result.err;
+        // The message, then the hint at --help: two lines.
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << words << ": " << result.err;
+    }
+    const Result help = run({"--help"}, Output::File);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: float-fractions"), std::string::npos);
+}
+
+// A write that fails stops the search, which would otherwise take minutes, with status 1 and the
+// reason: more lines than any buffer holds, one for every numerator.
+TEST_F(FloatFractions, StopsAtAWriteThatFails)
+{
+    const std::vector<std::string> long_search = {"-j", "2", "-b", "4194304", "1"};
+    struct Case {
+        Output output;
+        int error;
+    };
+    for (const Case c : {Case{Output::DevFull, ENOSPC}, Case{Output::Closed, EBADF},
+                         Case{Output::PipeWithoutReader, EPIPE}}) {
+        const Result result = run(long_search, c.output);
+        EXPECT_EQ(result.status, 1) << std::strerror(c.error);
+        EXPECT_EQ(result.err,
+                  "float-fractions: write error: " + std::string(std::strerror(c.error)) + kLineEnding);
+    }
+}
+
+TEST_F(FloatFractions, IsEndedBySigpipeWhenTheReaderHasGone)
+{
+    const Result result = run({"-b", "4194304", "1"}, Output::PipeWithoutReader, "", Sigpipe::Default);
+    EXPECT_EQ(result.signal, SIGPIPE);
+}
+
+// Interrupted, it writes whole lines, a prefix of the answer, and the range that resumes it; the
+// prefix and the resumed search together are the whole answer. By SIGINT, 130; by SIGTERM, 143.
+TEST_F(FloatFractions, WritesAPrefixWhenInterruptedAndTheRangeThatResumesIt)
+{
+    const uint32_t one = rounded_quotient_bits(1, 1);
+    const std::string whole = lines_of(oracle_matches_of_numerators(one, 16777216, 1, 30000));
+    for (const auto &[signal_number, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        RunOptions interrupt;
+        interrupt.while_running = [signal_number](pid_t pid) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            kill(pid, signal_number);
+        };
+        const Result result = run({"-j", "2", "-b", "16777216", "-n", "1:30000", "1"}, Output::File, "",
+                                  Sigpipe::Ignored, interrupt);
+        ASSERT_EQ(result.status, status) << "the search ended before it was interrupted: " << result.err;
+        EXPECT_EQ(whole.compare(0, result.out.size(), result.out), 0) << "not a prefix of the answer";
+        EXPECT_TRUE(result.out.empty() || result.out.back() == '\n');
+        const size_t at = result.err.find("resume with --numerators ");
+        ASSERT_NE(at, std::string::npos) << result.err;
+        const std::string range = result.err.substr(at + 25, result.err.find('\n', at) - at - 25);
+        EXPECT_TRUE(range.ends_with(":30000")) << range;
+        const Result rest = run({"-j", "2", "-b", "16777216", "-n", range, "1"}, Output::File);
+        EXPECT_EQ(rest.status, 0);
+        EXPECT_EQ(result.out + rest.out, whole);
+    }
+}
+
+// The progress line: on a terminal, for a search of a few seconds, redrawn in place and gone at
+// the end; never on a file, unless asked for.
+TEST_F(FloatFractions, ShowsProgressOnATerminalOnly)
+{
+    const std::vector<std::string> few_seconds = {"-j", "1", "-b", "16777216", "-n", "1:10000", "1/1000"};
+    int terminal = -1, screen = -1;
+    ASSERT_EQ(openpty(&terminal, &screen, nullptr, nullptr, nullptr), 0);
+    std::string drawn;
+    RunOptions on_terminal;
+    on_terminal.error_descriptor = screen;
+    on_terminal.while_running = [&](pid_t) {
+        close(screen);
+        char buffer[4096];
+        for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;)
+            drawn.append(buffer, static_cast<size_t>(got));
+    };
+    const Result shown = run(few_seconds, Output::File, "", Sigpipe::Ignored, on_terminal);
+    close(terminal);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(drawn.find("\rfloat-fractions: "), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find(" pairs/s, "), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find('\n'), std::string::npos) << "the line must be redrawn in place: " << drawn;
+    EXPECT_TRUE(drawn.ends_with("\r")) << "the line must be gone at the end";
+
+    // A shorter search is enough to see that a file gets no line unasked, and one when asked.
+    const std::vector<std::string> shorter = {"-j", "2", "-b", "16777216", "-n", "1:2000", "1/1000"};
+    const Result on_file = run(shorter, Output::File);
+    EXPECT_EQ(on_file.status, 0);
+    EXPECT_EQ(on_file.err, "");
+    std::vector<std::string> asked = shorter;
+    asked.insert(asked.begin(), "--progress");
+    const Result forced = run(asked, Output::File);
+    EXPECT_NE(forced.err.find("float-fractions: "), std::string::npos);
+    EXPECT_TRUE(forced.err.ends_with("\n")) << "a line on a file must be ended";
+    EXPECT_EQ(forced.out, on_file.out);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    signal(SIGPIPE, SIG_IGN);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
