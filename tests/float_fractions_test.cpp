@@ -95,8 +95,8 @@ TEST_F(FloatFractions, PrintsWhatQuotientSearchPrints)
 // The lines are the same bytes whatever the threads, more of them than numerators included.
 TEST_F(FloatFractions, PrintsTheSameBytesForEveryNumberOfThreads)
 {
-    for (const auto &[value, bound] : std::vector<std::pair<std::string, std::string>>{
-             {"14277/99938", "30000"}, {"1", "50"}, {"5/3", "40000"}}) {
+    for (const auto &[value, bound] :
+         std::vector<std::pair<std::string, std::string>>{{"1/7", "30000"}, {"1", "50"}, {"5/3", "40000"}}) {
         const std::string one = run({"-j", "1", "-b", bound, value}, Output::File).out;
         EXPECT_FALSE(one.empty()) << value;
         for (const std::string threads : {"2", "3", "8", "64"})
