@@ -49,7 +49,7 @@ int32_t block_numerators(const ScreenParameters &parameters, int32_t bound)
     int32_t numerators = kMaxBlockNumerators;
     if (parameters.numerator_shift < 0) {
         while (numerators > kMinBlockNumerators &&
-               (numerators >> parameters.numerator_right_shift) + 2 > kMostValuesMet)
+               (int64_t{numerators} >> parameters.numerator_right_shift) + 2 > kMostValuesMet)
             numerators /= 2;
         return numerators;
     }

@@ -92,16 +92,21 @@ TEST_F(FloatFractions, PrintsWhatQuotientSearchPrints)
     EXPECT_EQ(run({}, Output::File, "", Sigpipe::Ignored, quotient_search).out, result.out);
 }
 
-// The lines are the same bytes whatever the threads, more of them than numerators included.
+// The lines are the same bytes whatever the threads, more of them than numerators included, and
+// whichever chunk of numerators is done first: dozens of chunks of a dozen milliseconds each.
 TEST_F(FloatFractions, PrintsTheSameBytesForEveryNumberOfThreads)
 {
-    for (const auto &[value, bound] :
-         std::vector<std::pair<std::string, std::string>>{{"1/7", "30000"}, {"1", "50"}, {"5/3", "40000"}}) {
-        const std::string one = run({"-j", "1", "-b", bound, value}, Output::File).out;
-        EXPECT_FALSE(one.empty()) << value;
-        for (const std::string threads : {"2", "3", "8", "64"})
-            EXPECT_EQ(run({"-j", threads, "-b", bound, value}, Output::File).out, one)
-                << value << " up to " << bound << " on " << threads << " threads";
+    const std::vector<std::vector<std::string>> searches = {
+        {"-b", "300000", "-n", "1:40000", "1/7"}, {"-b", "50", "1"}, {"-b", "40000", "5/3"}};
+    for (const std::vector<std::string> &search : searches) {
+        std::vector<std::string> arguments = {"-j", "1"};
+        arguments.insert(arguments.end(), search.begin(), search.end());
+        const std::string one = run(arguments, Output::File).out;
+        EXPECT_FALSE(one.empty()) << search.back();
+        for (const std::string threads : {"2", "3", "8", "64"}) {
+            arguments[1] = threads;
+            EXPECT_EQ(run(arguments, Output::File).out, one) << search.back() << " on " << threads << " threads";
+        }
     }
 }
 
