@@ -105,7 +105,8 @@ TEST_F(FloatFractions, PrintsTheSameBytesForEveryNumberOfThreads)
         EXPECT_FALSE(one.empty()) << search.back();
         for (const std::string threads : {"2", "3", "8", "64"}) {
             arguments[1] = threads;
-            EXPECT_EQ(run(arguments, Output::File).out, one) << search.back() << " on " << threads << " threads";
+            EXPECT_EQ(run(arguments, Output::File).out, one)
+                << search.back() << " on " << threads << " threads";
         }
     }
 }
@@ -218,7 +219,9 @@ TEST_F(FloatFractions, WritesAPrefixWhenInterruptedAndTheRangeThatResumesIt)
 {
     const uint32_t one = rounded_quotient_bits(1, 1);
     const std::string whole = lines_of(oracle_matches_of_numerators(one, 16777216, 1, 30000));
-    for (const auto &[signal_number, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    for (const std::pair<int, int> &signal_and_status : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        // Named, not bound: Clang 14 cannot capture a structured binding.
+        const int signal_number = signal_and_status.first, status = signal_and_status.second;
         RunOptions interrupt;
         interrupt.while_running = [signal_number](pid_t pid) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
