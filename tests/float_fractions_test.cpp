@@ -6,6 +6,7 @@
 
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -215,28 +216,38 @@ TEST_F(FloatFractions, IsEndedBySigpipeWhenTheReaderHasGone)
 
 // Interrupted, it writes whole lines, a prefix of the answer, and the range that resumes it; the
 // prefix and the resumed search together are the whole answer. By SIGINT, 130; by SIGTERM, 143.
+// The signal comes as soon as the first lines are written, so that the search is cut short on a
+// fast CPU as on a slow one: 16 chunks of 1024 numerators, two at a time.
 TEST_F(FloatFractions, WritesAPrefixWhenInterruptedAndTheRangeThatResumesIt)
 {
-    const uint32_t one = rounded_quotient_bits(1, 1);
-    const std::string whole = lines_of(oracle_matches_of_numerators(one, 16777216, 1, 30000));
+    const std::vector<std::string> search = {"-j", "2", "-b", "4194304", "1"};
+    const std::string whole =
+        lines_of(oracle_matches_of_numerators(rounded_quotient_bits(1, 1), 4194304, 1, 16384));
     for (const std::pair<int, int> &signal_and_status : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
         // Named, not bound: Clang 14 cannot capture a structured binding.
         const int signal_number = signal_and_status.first, status = signal_and_status.second;
         RunOptions interrupt;
         interrupt.while_running = [signal_number](pid_t pid) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            const std::string output = "/proc/" + std::to_string(pid) + "/fd/1";
+            struct stat written {};
+            for (int wait = 0; wait < 20000 && (stat(output.c_str(), &written) != 0 || written.st_size == 0);
+                 ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             kill(pid, signal_number);
         };
-        const Result result = run({"-j", "2", "-b", "16777216", "-n", "1:30000", "1"}, Output::File, "",
-                                  Sigpipe::Ignored, interrupt);
+        std::vector<std::string> arguments = search;
+        arguments.insert(arguments.end() - 1, {"-n", "1:16384"});
+        const Result result = run(arguments, Output::File, "", Sigpipe::Ignored, interrupt);
         ASSERT_EQ(result.status, status) << "the search ended before it was interrupted: " << result.err;
         EXPECT_EQ(whole.compare(0, result.out.size(), result.out), 0) << "not a prefix of the answer";
         EXPECT_TRUE(result.out.empty() || result.out.back() == '\n');
         const size_t at = result.err.find("resume with --numerators ");
         ASSERT_NE(at, std::string::npos) << result.err;
         const std::string range = result.err.substr(at + 25, result.err.find('\n', at) - at - 25);
-        EXPECT_TRUE(range.ends_with(":30000")) << range;
-        const Result rest = run({"-j", "2", "-b", "16777216", "-n", range, "1"}, Output::File);
+        EXPECT_TRUE(range.ends_with(":16384")) << range;
+        arguments = search;
+        arguments.insert(arguments.end() - 1, {"-n", range});
+        const Result rest = run(arguments, Output::File);
         EXPECT_EQ(rest.status, 0);
         EXPECT_EQ(result.out + rest.out, whole);
     }
