@@ -3,6 +3,7 @@
 version resource under Properties > Details, and the application manifest.
 Usage: windows_resources_test.py EXE VERSION
 """
+import os
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -30,8 +31,10 @@ def main():
             strings.update({key.decode(): value.decode() for key, value in table.entries.items()})
     expect("FileVersion", strings.get("FileVersion"), version)
     expect("ProductVersion", strings.get("ProductVersion"), version)
-    expect("ProductName", strings.get("ProductName"), "quotient-search")
-    expect("OriginalFilename", strings.get("OriginalFilename"), "quotient-search.exe")
+    # Each program's details are its own: quotient-search.exe's, or float-fractions.exe's.
+    program = os.path.basename(path)
+    expect("ProductName", strings.get("ProductName"), os.path.splitext(program)[0])
+    expect("OriginalFilename", strings.get("OriginalFilename"), program)
     for key in ("FileDescription", "LegalCopyright"):
         if not strings.get(key):
             failures.append(f"{key}: missing")
