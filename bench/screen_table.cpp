@@ -2,7 +2,9 @@
 // from bound / 2 against every denominator, and prints for each the time per pair and the share of
 // rows the screen scanned again: the general search's cost, which depends on how the residues of
 // the reference and the bound alias.
-//   screen_table KERNEL [BOUND ...]      (bounds 2^17, 2^20, 2^22 and 2^24 unless given)
+//   screen_table KERNEL [--case N] [BOUND ...]   (bounds 2^17, 2^20, 2^22 and 2^24 unless given)
+// With --case, only the N-th case of the table (from 0), so that each case can be timed right
+// beside a limit; N past the last case prints nothing.
 // A window is one block of the layout chosen for the case, or more, at least 2^32 pairs, so that
 // each case takes a fraction of a second to a few seconds. Prints one tab-separated line a case:
 // the reference's bits, its name, the bound, s, the block's size, the window, the share of rows
@@ -75,13 +77,22 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "screen_table: no kernel %s on this CPU\n", argv[1]);
         return 2;
     }
+    int only_case = -1;
+    int first_bound = 2;
+    if (argc > 3 && std::strcmp(argv[2], "--case") == 0) {
+        only_case = std::atoi(argv[3]);
+        first_bound = 4;
+    }
     std::vector<int32_t> bounds = {1 << 17, 1 << 20, 1 << 22, 1 << 24};
-    if (argc > 2)
+    if (argc > first_bound)
         bounds.clear();
-    for (int k = 2; k < argc; ++k)
+    for (int k = first_bound; k < argc; ++k)
         bounds.push_back(std::atoi(argv[k]));
+    int case_number = -1;
     for (const Reference &reference : references()) {
         for (const int32_t bound : bounds) {
+            if (++case_number != only_case && only_case >= 0)
+                continue;
             ScreenParameters parameters{};
             screen_parameters(reference.value, bound, parameters);
             const int32_t window =
