@@ -259,7 +259,8 @@ TEST_F(FloatFractions, ShowsProgressOnATerminalOnly)
 {
     const std::vector<std::string> few_seconds = {"-j", "1", "-b", "16777216", "-n", "1:10000", "1/1000"};
     int terminal = -1, screen = -1;
-    ASSERT_EQ(openpty(&terminal, &screen, nullptr, nullptr, nullptr), 0);
+    if (openpty(&terminal, &screen, nullptr, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "no pseudo-terminal here (is /dev/pts mounted?): " << std::strerror(errno);
     std::string drawn;
     RunOptions on_terminal;
     on_terminal.error_descriptor = screen;
