@@ -31,17 +31,7 @@ std::string lines_of(const std::vector<Match> &matches)
     return text;
 }
 
-class FloatFractions : public testing::Test {
-  protected:
-    void SetUp() override
-    {
-        if (kUnavailable.empty())
-            return;
-        if (std::getenv("QUOTIENT_SEARCH_REQUIRE_ALL_TESTS") != nullptr)
-            FAIL() << kUnavailable;
-        GTEST_SKIP() << kUnavailable;
-    }
-};
+class FloatFractions : public ProgramTest {};
 
 // Every form of VALUE, against the oracle on the value's bits, worked out apart from the program:
 // fractions by exact rounding, decimals and bit patterns by their known binary32 encodings. With

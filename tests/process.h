@@ -165,3 +165,17 @@ inline Result run(const std::vector<std::string> &arguments, Output output, cons
         unlink(path.c_str());
     return result;
 }
+
+// The tests of a program that may not run here (a missing Wine or emulator): CI must run every
+// test; elsewhere a missing tool is a skip that says why.
+class ProgramTest : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        if (kUnavailable.empty())
+            return;
+        if (std::getenv("QUOTIENT_SEARCH_REQUIRE_ALL_TESTS") != nullptr)
+            FAIL() << kUnavailable;
+        GTEST_SKIP() << kUnavailable;
+    }
+};

@@ -20,18 +20,7 @@ std::string expected_output()
     return text;
 }
 
-class Program : public testing::Test {
-  protected:
-    void SetUp() override
-    {
-        if (kUnavailable.empty())
-            return;
-        // CI must run every test; elsewhere a missing tool is a skip that says why.
-        if (std::getenv("QUOTIENT_SEARCH_REQUIRE_ALL_TESTS") != nullptr)
-            FAIL() << kUnavailable;
-        GTEST_SKIP() << kUnavailable;
-    }
-};
+class Program : public ProgramTest {};
 
 TEST_F(Program, PrintsEveryMatchAndSucceeds)
 {
