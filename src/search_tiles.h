@@ -195,8 +195,10 @@ int32_t screen_tiles(float reference, int32_t bound, int32_t first_numerator, in
         return search_scalar(reference, bound, first_numerator, last_numerator, on_match, context, control);
     }
     const int32_t block_numerators = parameters.block_numerators;
+    // Every block size is a power of two of at least kMinBlockNumerators: whole vectors.
+    static_assert(kMinBlockNumerators % Lanes::kWidth == 0, "a block is whole vectors");
     const ScreenScratch scratch(block_numerators, Lanes::kWidth);
-    if (scratch.memory == nullptr || block_numerators % Lanes::kWidth != 0) {
+    if (scratch.memory == nullptr) {
         // No memory for the blocks: the same answer, by division.
         return search_scalar(reference, bound, first_numerator, last_numerator, on_match, context, control);
     }

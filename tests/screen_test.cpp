@@ -112,7 +112,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(NativeScreeningKernel);
 INSTANTIATE_TEST_SUITE_P(Portable, PortableGeometry, testing::ValuesIn(portable_geometries()), kernel_name);
 
 // References of the same kinds over a domain of 4.4 * 10^8 pairs, small enough for an emulated
-// CPU, which cross the edge of a block of 16384 numerators.
+// CPU, which cross the edge of a block, whatever its size.
 TEST_P(NativeScreeningKernel, NeverMissesAMatchOverASmallerDomain)
 {
     expect_no_miss({GetParam()}, {{3000, 20999, 21001},

@@ -22,8 +22,8 @@ struct Fraction {
 };
 
 // Bounds below, at and between the kernels' vector widths (8, 16, 32), tile heights (7, 10, 14) and
-// block of 16384 numerators, and not a multiple of any of them, so that partial vectors, tiles and
-// blocks are used.
+// blocks (1024 to 16384 numerators), and not a multiple of any of them, so that partial vectors,
+// tiles and blocks are used.
 const Fraction kFractions[] = {
     {1, 1, 0},            // nothing to test
     {1, 1, 1},            // one pair, a match
