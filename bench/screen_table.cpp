@@ -95,9 +95,10 @@ int main(int argc, char **argv)
                 continue;
             ScreenParameters parameters{};
             screen_parameters(reference.value, bound, parameters);
-            const int32_t window =
-                std::max(parameters.block_numerators, static_cast<int32_t>((int64_t{1} << 32) / bound));
-            const int32_t first = bound / 2, last = std::min(bound, bound / 2 + window - 1);
+            const int32_t first = bound / 2;
+            const int32_t block = block_numerators_from(parameters, first);
+            const int32_t window = std::max(block, static_cast<int32_t>((int64_t{1} << 32) / bound));
+            const int32_t last = std::min(bound, first + window - 1);
             SearchControl control;
             int64_t matches = 0;
             const auto start = std::chrono::steady_clock::now();
@@ -106,8 +107,7 @@ int main(int argc, char **argv)
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const double pairs = static_cast<double>(last - first + 1) * bound;
             std::printf("0x%08X\t%s\t%d\t%d\t%d\t%d\t%.4f\t%.5f\n", std::bit_cast<uint32_t>(reference.value),
-                        reference.name.c_str(), bound, parameters.numerator_shift,
-                        parameters.block_numerators, last - first + 1,
+                        reference.name.c_str(), bound, parameters.numerator_shift, block, last - first + 1,
                         100.0 * static_cast<double>(control.counts.rows_scanned_again) /
                             static_cast<double>(control.counts.rows),
                         seconds * 1e9 / pairs);

@@ -37,31 +37,19 @@ void report_matches(float reference, int32_t numerator, int32_t first_denominato
 namespace {
 
 // The block's size for the reference and the bound: the largest from kMaxBlockNumerators down to
-// kMinBlockNumerators whose rows pass, by aliasing, at most about 1 % of the time (search_tiles.h).
-// A row passes about as often as a random 16-bit residue meets one of the block's: for s < 0 that
-// is one of its N / 2^-s + 1 values of B_i, or one less, and for s >= 0 one of its N values, on the
-// rows whose a_j is a multiple of 2^s. How many rows have such an a_j depends on the reference
-// (one in R for a fraction P / R with a small R, else one in 2^s), and 4096 denominators tell it,
-// in a few microseconds.
+// kMinBlockNumerators whose rows pass at most about 1 % of the time (search_tiles.h). A block's
+// residues keep L values, L = N / 2^-s + 1 + w for s < 0 and N for s >= 0, and the rows that have
+// a c_j spread their c_j evenly over 0 .. c_bound, so a share of about L / (c_bound + 1) of them
+// passes. How many rows have a c_j depends on the reference (one in R for a fraction P / R with a
+// small R, else one in 2^s), and 4096 denominators tell it, in a few microseconds.
 int32_t block_numerators(const ScreenParameters &parameters, int32_t bound)
 {
-    constexpr int64_t kMostValuesMet = 65536 / 100;
-    int32_t numerators = kMaxBlockNumerators;
-    if (parameters.numerator_shift < 0) {
-        while (numerators > kMinBlockNumerators &&
-               (int64_t{numerators} >> parameters.numerator_right_shift) + 2 > kMostValuesMet)
-            numerators /= 2;
-        return numerators;
-    }
-    // The rows that may match, among the first denominators, and the values their residues take,
-    // a_j / 2^s, about q * j: fewer than 2^16 of them where q * bound is below 2^16, so that the
-    // rows crowd onto them, and a block's N values meet at most all of them.
     // The denominators are sampled in 16 runs of 256, one in the middle of each sixteenth of
     // 1 .. bound: whole runs, so that a pattern that repeats every R rows is seen as it is, and
     // spread evenly, as a reference near a fraction of small terms makes the first rows unlike the
     // rest.
     constexpr int32_t kRuns = 16, kRun = 256;
-    int64_t sampled = 0, multiples = 0;
+    int64_t sampled = 0, with_value = 0;
     for (int32_t run = 0; run < kRuns; ++run) {
         const int32_t first =
             bound <= kRuns * kRun
@@ -70,17 +58,31 @@ int32_t block_numerators(const ScreenParameters &parameters, int32_t bound)
         for (int32_t denominator = first; denominator < first + kRun && denominator <= bound; ++denominator) {
             ++sampled;
             if ((denominator_scaled(parameters, denominator) & parameters.dropped_bits) == 0)
-                ++multiples;
+                ++with_value;
         }
     }
-    const uint64_t widest = denominator_scaled(parameters, bound) >> parameters.denominator_shift;
-    const int64_t values = static_cast<int64_t>(std::clamp<uint64_t>(widest, 1, 65536));
-    const auto values_met = [&](int64_t block) {
-        return multiples * 65536 / sampled * std::min(block, values) / values;
+    // Below 2^49, and its product with the 4096 sampled below 2^61.
+    const uint64_t values = (denominator_scaled(parameters, bound) >> parameters.denominator_shift) + 1;
+    const auto share_above_one_percent = [&](int32_t numerators) {
+        const uint64_t kept = (static_cast<uint64_t>(numerators) >> parameters.numerator_right_shift) + 1 +
+                              parameters.tolerance;
+        return static_cast<uint64_t>(with_value) * kept * 100 > values * static_cast<uint64_t>(sampled);
     };
-    while (numerators > kMinBlockNumerators && values_met(numerators) > kMostValuesMet)
+    int32_t numerators = kMaxBlockNumerators;
+    while (numerators > kMinBlockNumerators && share_above_one_percent(numerators))
         numerators /= 2;
     return numerators;
+}
+
+// The last numerator i whose d_i = i >> r is at most c_bound, the largest c_j of any row, or
+// INT32_MAX where that is larger.
+int32_t last_reachable_numerator(const ScreenParameters &parameters, int32_t bound)
+{
+    const uint64_t largest = denominator_scaled(parameters, bound) >> parameters.denominator_shift;
+    const int32_t r = parameters.numerator_right_shift;
+    if (r >= 31 || largest + 1 > (uint64_t{INT32_MAX} >> r))
+        return INT32_MAX;
+    return static_cast<int32_t>(((largest + 1) << r) - 1);
 }
 
 } // namespace
@@ -105,6 +107,7 @@ bool screen_parameters(float reference, int32_t bound, ScreenParameters &paramet
     parameters.denominator_shift = std::min(top, 63);
     parameters.numerator_right_shift = std::clamp(-parameters.numerator_shift, 0, 63);
     parameters.block_numerators = block_numerators(parameters, bound);
+    parameters.last_reachable_numerator = last_reachable_numerator(parameters, bound);
     return true;
 }
 

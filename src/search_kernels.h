@@ -36,26 +36,35 @@ int32_t search_scalar(float reference, int32_t bound, int32_t first_numerator, i
                       MatchCallback on_match, void *context, SearchControl *control);
 
 // What the screen (search_tiles.h) needs of the reference q = m * 2^e and the bound: a_j =
-// floor((m * j + 2^(k-1)) / 2^k), b_i = floor(i * 2^s), the residues A_j and B_i made of them, and
-// the layout, the numerators in a block.
+// floor((m * j + 2^(k-1)) / 2^k) and b_i = floor(i * 2^s), the values c_j and d_i made of them
+// that a match has within w of each other, and the layout, the numerators in a block.
 struct ScreenParameters {
     uint64_t significand;    // m, with 2^23 <= m < 2^24
     int32_t bound_bits;      // k = bit_width(bound), so that bound < 2^k
     int32_t numerator_shift; // s = -e - k
     uint16_t tolerance;      // w: 0 when s >= 0, else 1
-    // A_j from x_j = m * j + 2^(k-1), where a_j = x_j >> k: A_j is (x_j >> denominator_shift)
-    // mod 2^16, with denominator_shift = k + max(s, 0) but at most 63, where x_j has no bit of
-    // dropped_bits set, bits k .. k + s - 1, which are a_j's s low bits (none when s < 0).
+    // c_j from x_j = m * j + 2^(k-1), where a_j = x_j >> k: c_j is x_j >> denominator_shift, with
+    // denominator_shift = k + max(s, 0) but at most 63, and a row has one only where x_j has no
+    // bit of dropped_bits set, bits k .. k + s - 1, which are a_j's s low bits (none when s < 0).
     int32_t denominator_shift;
     uint64_t dropped_bits;
-    // B_i is i shifted right by this, max(-s, 0) but at most 63.
+    // d_i is i shifted right by this, max(-s, 0) but at most 63.
     int32_t numerator_right_shift;
     // The numerators in a block: a power of two from kMinBlockNumerators to kMaxBlockNumerators.
     int32_t block_numerators;
+    // The last numerator whose d_i some row's c_j can reach. No row passes against a numerator
+    // above it, so blocks there take kMaxBlockNumerators.
+    int32_t last_reachable_numerator;
 };
 
 inline constexpr int32_t kMinBlockNumerators = 1024;
 inline constexpr int32_t kMaxBlockNumerators = 16384;
+
+// The numerators in the block that starts at first.
+inline int32_t block_numerators_from(const ScreenParameters &parameters, int32_t first)
+{
+    return first > parameters.last_reachable_numerator ? kMaxBlockNumerators : parameters.block_numerators;
+}
 
 // The screen's parameters and layout, or false where its proof does not hold: the reference must
 // be a positive normal binary32 value, and 1 <= bound <= kScreenMaxBound.
@@ -68,21 +77,36 @@ inline uint64_t denominator_scaled(const ScreenParameters &parameters, int32_t d
            (uint64_t{1} << (parameters.bound_bits - 1));
 }
 
-// A_j: (a_j >> max(s, 0)) mod 2^16 where the shift drops only zeros, and never, the block's residue
-// that no numerator passes, where it would drop a one (search_tiles.h). One shift of x_j does both
-// shifts: a_j >> s = x_j >> (k + s), and for s of 64 - k or more both are 0, as is x_j >> 63.
-inline uint16_t denominator_residue(const ScreenParameters &parameters, int32_t denominator, uint16_t never)
+// d_i: i >> max(-s, 0). i < 2^25, so a shift of 63 gives 0, as every shift of 25 or more.
+inline uint64_t numerator_value(const ScreenParameters &parameters, int32_t numerator)
 {
-    const uint64_t scaled = denominator_scaled(parameters, denominator);
-    return (scaled & parameters.dropped_bits) == 0
-               ? static_cast<uint16_t>(scaled >> parameters.denominator_shift)
-               : never;
+    return static_cast<uint64_t>(numerator) >> parameters.numerator_right_shift;
 }
 
-// B_i: (i >> max(-s, 0)) mod 2^16. i < 2^25, so a shift of 63 gives 0, as every shift of 25 or more.
-inline uint16_t numerator_residue(const ScreenParameters &parameters, int32_t numerator)
+// The values a block's residues keep as they are: base + 1 .. base + width, as 1 .. width.
+// Arithmetic is mod 2^64, so that base may be 2^64 - 1 (d_first = 0).
+struct ResidueWindow {
+    uint64_t base;
+    uint64_t width;
+};
+
+// B_i = d_i - base, which is 1 .. width for every numerator of the block.
+inline uint16_t numerator_residue(const ScreenParameters &parameters, int32_t numerator, ResidueWindow window)
 {
-    return static_cast<uint16_t>(static_cast<uint64_t>(numerator) >> parameters.numerator_right_shift);
+    return static_cast<uint16_t>(numerator_value(parameters, numerator) - window.base);
+}
+
+// A_j = c_j - base where the row has a c_j inside the window, and 0 where it has none or it lies
+// outside (search_tiles.h). One shift of x_j gives c_j = a_j >> s where s >= 0, and for s of
+// 64 - k or more both are 0, as is x_j >> 63.
+inline uint16_t denominator_residue(const ScreenParameters &parameters, int32_t denominator,
+                                    ResidueWindow window)
+{
+    const uint64_t scaled = denominator_scaled(parameters, denominator);
+    const uint64_t offset = (scaled >> parameters.denominator_shift) - window.base;
+    return (scaled & parameters.dropped_bits) == 0 && offset - 1 < window.width
+               ? static_cast<uint16_t>(offset)
+               : 0;
 }
 
 // A vector of a row scanned again, and its lanes that passed.

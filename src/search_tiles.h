@@ -29,25 +29,28 @@ namespace {
 //   a_j - 1 <= Y / 2^k - 1 < i * 2^s < Y / 2^k < a_j + 1,
 // so b_i = floor(i * 2^s) is a_j - 1 or a_j, and when i * 2^s is an integer it is a_j.
 //
-// The screen computes a_j exactly, m * j + 2^(k-1) < 2^48 + 2^24 in 64-bit integers, and keeps
-// 16-bit residues A_j of the denominators and B_i of the numerators such that every match has
-// (A_j - B_i) mod 2^16 <= w. Which residues depends on the sign of s:
+// The screen computes a_j exactly, m * j + 2^(k-1) < 2^48 + 2^24 in 64-bit integers, and from it
+// and b_i two values a match has within w of each other:
 //
-// - s < 0 (w = 1): A_j = a_j mod 2^16 and B_i = b_i mod 2^16, where b_i is i shifted right by -s.
-//   (A_j - B_i) mod 2^16 = (a_j - b_i) mod 2^16, and reducing mod 2^16 maps {0, 1} onto itself.
+// - s < 0 (w = 1): c_j = a_j and d_i = b_i, i shifted right by -s; a match has c_j - d_i in {0, 1}.
+// - s >= 0 (w = 0): a match has a_j = b_i = i * 2^s, so a_j is a multiple of 2^s and a_j / 2^s = i.
+//   A row whose a_j is a multiple of 2^s has c_j = a_j / 2^s, and d_i = i: a match has c_j = d_i.
+//   A row whose a_j is not has no c_j, and no match. (For s of 64 and more the shift is taken as 63:
+//   a_j < 2^49, so a_j / 2^63 is 0 and a_j mod 2^63 is a_j, as with the shift itself.)
 //
-// - s >= 0 (w = 0): a match has a_j = b_i = i * 2^s, so a_j is a multiple of 2^s and
-//   a_j / 2^s = i. The s low bits of a_j are then spent: a row whose a_j is a multiple of 2^s has
-//   A_j = (a_j / 2^s) mod 2^16, against B_i = i mod 2^16, and a match has A_j = B_i. A row whose
-//   a_j is not a multiple of 2^s has no match; for each block of numerators first .. last, with
-//   last - first < 65535, its residue is A_j = (first - 1) mod 2^16. For every i of the block,
-//   (A_j - B_i) mod 2^16 = 65536 - (i - first + 1), which is at least 65536 - (last - first + 1)
-//   > 0: no pair of that row passes, and each is still tested in a lane of its own. (For s of 64
-//   and more the shift is taken as 63: a_j < 2^49, so a_j / 2^63 is 0 and a_j mod 2^63 is a_j,
-//   as with the shift itself.)
-//
-// In both, working mod 2^16 only adds pairs that pass (aliases); it removes none. No floating-point
-// value enters the screen, so its answer does not depend on how the CPU rounds.
+// The screen tests c_j - d_i in {0, ..., w} on 16-bit residues, for one block of numerators
+// first .. last (at most 16384) at a time. d_i does not decrease with i, so the block's d_i lie in
+// d_first .. d_last; let D = d_first - 1 and L = d_last - d_first + 1 + w, at most 16385, and keep
+//   B_i = d_i - D, in 1 .. L - w,
+//   A_j = c_j - D where the row has a c_j and 1 <= c_j - D <= L, and A_j = 0 otherwise.
+// Claim: (A_j - B_i) mod 2^16 <= w exactly when the row has a c_j and c_j - d_i is in {0, ..., w}.
+// Proof. If c_j - d_i is in {0, ..., w}, then c_j - D = (c_j - d_i) + B_i is in 1 .. L, so
+// A_j - B_i = c_j - d_i. Otherwise either A_j = 0, and (A_j - B_i) mod 2^16 = 2^16 - B_i >=
+// 2^16 - L > w; or A_j - B_i = c_j - d_i, which lies in 1 - L .. L - 1 and outside 0 .. w, and
+// mod 2^16 is then above w too (a negative one becomes at least 2^16 - L + 1).
+// So a pair passes the screen exactly when it passes the claim's test: every match passes, and
+// the residues add no pair by wrapping around 2^16. No floating-point value enters the screen, so
+// its answer does not depend on how the CPU rounds.
 //
 // A pair that passes is decided by binary32 division, as the scalar loops decide every pair:
 // only division decides what is reported.
@@ -58,7 +61,8 @@ namespace {
 // w is scanned again, vector by vector, and each pair that passes there is divided. The tiles go
 // through the denominators in order, and what a numerator matched is kept until the block ends,
 // then reported in the order of the two loops. Nothing here depends on the block's size, as long
-// as it is below 65535 numerators and a whole number of vectors: any size gives the same answer.
+// as it is at most 16384 numerators and a whole number of vectors: any size gives the same answer,
+// and the blocks of one search need not all be the same size.
 //
 // A numerator's matches are few and adjacent. Let j < j' both match i. Both i / j and i / j' lie
 // in the interval that rounds to q, which is at most 2^e wide (U above q, U or U / 2 below), and
@@ -73,20 +77,21 @@ namespace {
 constexpr int32_t kMatchSpan = 1;
 
 // The layout: the block's size is chosen for each search (screen_parameters), as the share of
-// rows that pass depends on it. A block's residues take N / 2^-s + 1 values when s < 0, and N
-// values when s >= 0 but only on the rows whose a_j is a multiple of 2^s (one in 2^s for most
-// references, one in R for a fraction P / R with a small R); a row passes, by aliasing, about as
-// often as a random residue meets one of them. Small blocks keep that share to about 1 % whatever
-// the reference, and large ones, where it is rare anyway, spread each tile's fixed cost (the rows'
-// residues, the call, the stores of the minima and the check) over more pairs.
+// rows that pass depends on it. A row passes only where its c_j lies within w above some d_i of
+// the block, and the c_j of the rows run evenly from 0 to c_bound: a block's L values are met by
+// about L / (c_bound + 1) of the rows that have a c_j (one in 2^s for most references, one in R for
+// a fraction P / R with a small R, where the matches themselves are that dense). Small blocks keep
+// that share to about 1 % whatever the reference, and large ones, where it is rare anyway, spread
+// each tile's fixed cost (the rows' residues, the call, the stores of the minima and the check)
+// over more pairs. Numerators whose d_i is above c_bound meet no row at all, and take the largest.
 
 // The numerators first, ..., first + count - 1 of a block, their residues B_i less the kernel's
-// bias, padded to whole vectors with the last numerator's; never, the residue of a row that can
-// have no match (s >= 0), which no numerator of the block passes.
+// bias, padded to whole vectors with the last numerator's, and the window of values its residues
+// keep.
 struct NumeratorBlock {
     int32_t first, count, vectors;
     const uint16_t *residues;
-    uint16_t never;
+    ResidueWindow window;
 };
 
 // Scans one row whose minimum passed: every pair of it that passes is divided, and a numerator's
@@ -162,7 +167,7 @@ void screen_tile(float reference, const ScreenParameters &parameters, int32_t bo
     uint16_t denominator_residues[kRows];
     for (int32_t row = 0; row < kRows; ++row) {
         const int32_t denominator = first_denominator + row <= bound ? first_denominator + row : bound;
-        denominator_residues[row] = denominator_residue(parameters, denominator, block.never);
+        denominator_residues[row] = denominator_residue(parameters, denominator, block.window);
     }
     typename Lanes::Vector smallest[kRows];
     tile_minima<Lanes>(block, denominator_residues, smallest);
@@ -194,10 +199,12 @@ int32_t screen_tiles(float reference, int32_t bound, int32_t first_numerator, in
         // Whatever the screen's proof does not cover.
         return search_scalar(reference, bound, first_numerator, last_numerator, on_match, context, control);
     }
-    const int32_t block_numerators = parameters.block_numerators;
     // Every block size is a power of two of at least kMinBlockNumerators: whole vectors.
     static_assert(kMinBlockNumerators % Lanes::kWidth == 0, "a block is whole vectors");
-    const ScreenScratch scratch(block_numerators, Lanes::kWidth);
+    const int32_t largest_block = last_numerator > parameters.last_reachable_numerator
+                                      ? kMaxBlockNumerators
+                                      : parameters.block_numerators;
+    const ScreenScratch scratch(largest_block, Lanes::kWidth);
     if (scratch.memory == nullptr) {
         // No memory for the blocks: the same answer, by division.
         return search_scalar(reference, bound, first_numerator, last_numerator, on_match, context, control);
@@ -207,15 +214,19 @@ int32_t screen_tiles(float reference, int32_t bound, int32_t first_numerator, in
     const std::atomic<bool> *stop = control != nullptr ? control->stop : nullptr;
     ScreenCounts counts{};
     int32_t last_searched = last_numerator;
-    for (int32_t first = first_numerator; first <= last_numerator; first += block_numerators) {
-        const int32_t count =
-            last_numerator - first < block_numerators ? last_numerator - first + 1 : block_numerators;
+    int32_t count = 0;
+    for (int32_t first = first_numerator; first <= last_numerator; first += count) {
+        const int32_t block_numerators = block_numerators_from(parameters, first);
+        count = last_numerator - first < block_numerators ? last_numerator - first + 1 : block_numerators;
+        const uint64_t lowest = numerator_value(parameters, first);
+        const ResidueWindow window{lowest - 1, numerator_value(parameters, first + count - 1) - lowest + 1 +
+                                                   parameters.tolerance};
         const NumeratorBlock block{first, count, (count + Lanes::kWidth - 1) / Lanes::kWidth,
-                                   scratch.residues, static_cast<uint16_t>(first - 1)};
+                                   scratch.residues, window};
         for (int32_t offset = 0; offset < block.vectors * Lanes::kWidth; ++offset) {
             const int32_t numerator = first + (offset < count ? offset : count - 1);
             scratch.residues[offset] =
-                static_cast<uint16_t>(numerator_residue(parameters, numerator) - Lanes::kBias);
+                static_cast<uint16_t>(numerator_residue(parameters, numerator, window) - Lanes::kBias);
         }
         for (int32_t offset = 0; offset < count; ++offset)
             scratch.first_denominator[offset] = 0;

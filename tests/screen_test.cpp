@@ -27,10 +27,11 @@ uint32_t quotient_bits(int64_t numerator, int64_t denominator)
 
 // Whether each kernel reports exactly the oracle's matches for each reference over its whole
 // domain. Division decides what a screening kernel reports, so a pair the screen missed is a pair
-// missing from the kernel's answer. And whether it still screens: a pair passes by aliasing about
-// (w + 1) times in 2^16, so a kernel may divide twice that, and each match once when it is found
-// and again, with the pair after it, when it is reported,
-// but a screen that lets every pair through, and so divides them all, gives the same answer.
+// missing from the kernel's answer. And whether it still screens: a kernel divides each match once
+// when it is found and again, with the pair after it, when it is reported, and besides those only
+// the pairs whose a_j - b_i is within w without a match, near misses, which are about (w + 1) in
+// 2^22 pairs at most. A screen that lets every pair through, and so divides them all, gives the
+// same answer, and so does one whose residues wrap around 2^16 and let through (w + 1) in 2^16.
 void expect_no_miss(const std::vector<const SearchKernel *> &kernels, const std::vector<Fraction> &references)
 {
     for (const Fraction &f : references) {
@@ -40,7 +41,7 @@ void expect_no_miss(const std::vector<const SearchKernel *> &kernels, const std:
         ASSERT_TRUE(screen_parameters(std::bit_cast<float>(bits), f.bound, parameters));
         const int64_t pairs = int64_t{f.bound} * f.bound;
         const int64_t most_divided =
-            2 * (parameters.tolerance + 1) * pairs / 65536 + 3 * static_cast<int64_t>(expected.size()) + 64;
+            (parameters.tolerance + 1) * pairs / (1 << 22) + 3 * static_cast<int64_t>(expected.size()) + 64;
         for (const SearchKernel *kernel : kernels) {
             ScreenCounts counts;
             EXPECT_EQ(run(*kernel, bits, f.bound, 1, f.bound, &counts), expected)
@@ -86,8 +87,8 @@ std::vector<const SearchKernel *> native_screening_kernels()
 // lets through every pair whose quotient is the reference. The references stress it: a power of
 // two (m = 2^23, whose gap below is half the gap above), an even m (whose end points round to it),
 // one above 1, one near 1/7 whose neighbours j = 7i - 1 round to it up to the edge of the domain,
-// one above 2^(24 - k), where the tolerance w is 1, and 1, whose residues alias every 1024
-// denominators, so that every row of every tile passes and is scanned again.
+// one above 2^(24 - k), where the tolerance w is 1, and 1, which has a match on every row, so that
+// every row is scanned again in one block.
 TEST_P(NativeScreeningKernel, NeverMissesAMatchOverTheWholeDomain)
 {
     expect_no_miss({GetParam()}, {{14277, 99938, 100000},
@@ -177,9 +178,9 @@ TEST(Screen, ParametersWhereTheProofHolds)
     }
 }
 
-// B_i = floor(i / 2^-s) mod 2^16 when s < 0, and i mod 2^16 when s >= 0, for every shift from far
-// right to far left, worked out by halving one step at a time, for numerators across the whole
-// range up to 2^24.
+// d_i = floor(i / 2^-s) when s < 0, and i when s >= 0, for every shift from far right to far left,
+// worked out by halving one step at a time, for numerators across the whole range up to 2^24; and
+// B_i = d_i - base mod 2^16, for a window that starts below 0 and one that starts at d_i - 1.
 TEST(Screen, NumeratorResiduesAreExact)
 {
     for (int32_t shift = -70; shift <= 70; ++shift) {
@@ -191,21 +192,40 @@ TEST(Screen, NumeratorResiduesAreExact)
             uint64_t expected = static_cast<uint64_t>(numerator);
             for (int32_t step = 0; step < -shift; ++step)
                 expected /= 2;
-            EXPECT_EQ(numerator_residue(parameters, numerator), expected % 0x10000)
+            EXPECT_EQ(numerator_value(parameters, numerator), expected)
+                << numerator << " shifted by " << shift;
+            EXPECT_EQ(numerator_residue(parameters, numerator, {~uint64_t{0}, 1}), (expected + 1) % 0x10000)
+                << numerator << " shifted by " << shift;
+            EXPECT_EQ(numerator_residue(parameters, numerator, {expected - 1, 1}), 1)
                 << numerator << " shifted by " << shift;
         }
     }
 }
 
-// A_j from a_j = floor((m * j + 2^(k-1)) / 2^k), in 128-bit arithmetic and by repeated halving:
-// a_j mod 2^16 when s < 0; when s >= 0, (a_j / 2^s) mod 2^16 where 2^s divides a_j, and else the
-// block's residue that nothing passes. For references whose shift s runs from -106 to 147, every
-// kind of bound, and denominators at both ends of it and at multiples of powers of two.
+__extension__ using Int128 = __int128;
+
+// a_j = floor((m * j + 2^(k-1)) / 2^k) in 128-bit arithmetic, and c_j from it by repeated halving:
+// a_j when s < 0, a_j / 2^s when s >= 0 and 2^s divides a_j; -1 where the row has none.
+Int128 exact_c(const ScreenParameters &parameters, int32_t j)
+{
+    const int32_t k = parameters.bound_bits;
+    const Int128 a = (Int128{static_cast<int64_t>(parameters.significand)} * j + (Int128{1} << (k - 1))) >> k;
+    Int128 c = a;
+    for (int32_t step = 0; step < parameters.numerator_shift; ++step) {
+        if (c % 2 != 0)
+            return -1;
+        c /= 2;
+    }
+    return c;
+}
+
+// A_j for a window of the values base + 1 .. base + width: c_j - base inside it, else 0, with c_j
+// worked out in 128-bit arithmetic. For references whose shift s runs from -106 to 147, every kind
+// of bound, denominators at both ends of it and at multiples of powers of two, and windows that
+// put c_j at either end, just outside either end, far off, and that start below 0.
 TEST(Screen, DenominatorResiduesAreExact)
 {
-    __extension__ using Uint128 = unsigned __int128;
-    constexpr uint16_t kNever = 0xBEEF;
-    int multiples_seen = 0;
+    int with_value = 0, without_value = 0;
     for (int32_t exponent = -149 + 23; exponent <= 127; ++exponent) {
         for (const uint32_t significand_bits : {0u, 1u, 0x2AAAAAu, 0x7FFFFFu}) {
             const float reference =
@@ -213,43 +233,120 @@ TEST(Screen, DenominatorResiduesAreExact)
             for (const int32_t bound : {1, 3, 100000, 1 << 23, kScreenMaxBound}) {
                 ScreenParameters parameters{};
                 ASSERT_TRUE(screen_parameters(reference, bound, parameters)) << reference << " " << bound;
-                const int32_t k = parameters.bound_bits, s = parameters.numerator_shift;
                 for (const int32_t j : {1, 2, 3, 64, 1024, 4096, 65536, 99999, bound / 2, bound - 1, bound}) {
                     if (j < 1 || j > bound)
                         continue;
-                    const Uint128 a = (Uint128{parameters.significand} * static_cast<uint64_t>(j) +
-                                       (Uint128{1} << (k - 1))) >>
-                                      k;
-                    uint64_t expected = static_cast<uint64_t>(a % 0x10000);
-                    if (s >= 0) {
-                        Uint128 quotient = a;
-                        bool multiple = true;
-                        for (int32_t step = 0; step < s && multiple; ++step) {
-                            multiple = quotient % 2 == 0;
-                            quotient /= 2;
+                    const Int128 c = exact_c(parameters, j);
+                    with_value += c >= 0 && parameters.numerator_shift > 0;
+                    without_value += c < 0;
+                    const Int128 anchor = c >= 0 ? c : 1000;
+                    for (const int64_t width : {1, 2, 16384, 16385}) {
+                        for (const Int128 base : {anchor - 1, anchor - width, anchor, anchor - width - 1,
+                                                  anchor + 70000, anchor - 70000, Int128{-1}}) {
+                            const Int128 offset = c - base;
+                            const uint16_t expected =
+                                c >= 0 && offset >= 1 && offset <= width ? static_cast<uint16_t>(offset) : 0;
+                            const ResidueWindow window{static_cast<uint64_t>(base),
+                                                       static_cast<uint64_t>(width)};
+                            EXPECT_EQ(denominator_residue(parameters, j, window), expected)
+                                << "reference " << reference << " (s = " << parameters.numerator_shift
+                                << "), bound " << bound << ", j " << j << ", base "
+                                << static_cast<int64_t>(base) << ", width " << width;
                         }
-                        expected = multiple ? static_cast<uint64_t>(quotient % 0x10000) : kNever;
-                        multiples_seen += multiple && s > 0;
                     }
-                    EXPECT_EQ(denominator_residue(parameters, j, kNever), expected)
-                        << "reference " << reference << " (s = " << s << "), bound " << bound << ", j " << j;
                 }
             }
         }
     }
-    // The rows that keep their residue where s > 0, not only the ones that are given never.
-    EXPECT_GT(multiples_seen, 100);
+    // Rows of both kinds where s > 0: those with a c_j, and those without.
+    EXPECT_GT(with_value, 100);
+    EXPECT_GT(without_value, 100);
 }
 
-// The claim itself, on the residues: every match the oracle finds has (A_j - B_i) mod 2^16 <= w,
-// for references of each kind, and for a bound at the top of its power of two. Where w = 1 some
-// match must need it, or the tolerance would be tested nowhere.
+// The screen's test on a block's residues, (A_j - B_i) mod 2^16 <= w, against the claim's own test
+// in exact arithmetic: a_j = i * 2^s when s >= 0, a_j - floor(i * 2^s) in {0, 1} when s < 0.
+// The two must agree on every pair: every match passes, and no pair passes by the residues
+// wrapping around 2^16. Checked on blocks of 1 to 16384 numerators, whose first d_i is 0 or not,
+// against the denominators near those that match the block and against denominators whose
+// residues would alias the block's without the window, for references of each kind.
+TEST(Screen, ResiduesPassExactlyThePairsTheClaimPasses)
+{
+    struct Case {
+        uint32_t bits;
+        int32_t bound, first, count;
+    };
+    const Case cases[] = {
+        {quotient_bits(14277, 99938), 100000, 14000, 16384},
+        {quotient_bits(1, 1), 100000, 1, 16384},
+        {quotient_bits(1, 3), 1 << 20, 65536, 1024},
+        {quotient_bits(3, 2), 1 << 17, 70000, 2048},
+        {quotient_bits(99999, 7), 100000, 1, 16384},
+        {quotient_bits(601, 3), 100000, 99000, 1000},
+        {quotient_bits(5, 1), 1 << 24, (1 << 24) - 16384, 16384},
+        {quotient_bits(1, 1), 1 << 24, 1, 1},
+        {0x53800000 /* 2^40 */, 1 << 24, 1, 16384},
+        {quotient_bits(9999, 2), 10007, 9000, 1008},
+    };
+    int64_t passed = 0;
+    for (const Case &c : cases) {
+        ScreenParameters parameters{};
+        ASSERT_TRUE(screen_parameters(std::bit_cast<float>(c.bits), c.bound, parameters));
+        const int32_t s = parameters.numerator_shift, last = c.first + c.count - 1;
+        const uint64_t lowest = numerator_value(parameters, c.first);
+        const ResidueWindow window{lowest - 1,
+                                   numerator_value(parameters, last) - lowest + 1 + parameters.tolerance};
+        // The claim's b_i, or i * 2^s where s >= 0, by halving and doubling.
+        std::vector<Int128> b;
+        for (int32_t i = c.first; i <= last; ++i) {
+            Int128 value = i;
+            for (int32_t step = 0; step < -s; ++step)
+                value /= 2;
+            for (int32_t step = 0; step < s && step < 100; ++step)
+                value *= 2;
+            b.push_back(s >= 100 ? Int128{-1} : value);
+        }
+        // The rows near those that may match the block's first and last numerators, and the rows
+        // whose c_j are those plus or minus 2^16 times 2^-s (s < 0) or 1 (s >= 0): the rows that
+        // would alias the block's residues without the window.
+        const double q = static_cast<double>(std::bit_cast<float>(c.bits));
+        const double alias = 65536.0 * (s < 0 ? std::ldexp(1.0, -s) : 1.0);
+        std::vector<int32_t> denominators = {1, 2, c.bound};
+        for (const double numerator : {static_cast<double>(c.first), static_cast<double>(last)})
+            for (const double shift : {0.0, alias, 2 * alias, -alias})
+                for (int64_t j = std::llround((numerator + shift) / q) - 150;
+                     j <= std::llround((numerator + shift) / q) + 150; ++j)
+                    if (j >= 1 && j <= c.bound)
+                        denominators.push_back(static_cast<int32_t>(j));
+        const int32_t k = parameters.bound_bits;
+        for (const int32_t j : denominators) {
+            const Int128 a =
+                (Int128{static_cast<int64_t>(parameters.significand)} * j + (Int128{1} << (k - 1))) >> k;
+            const uint16_t row = denominator_residue(parameters, j, window);
+            for (int32_t i = c.first; i <= last; ++i) {
+                const Int128 gap = a - b[static_cast<size_t>(i - c.first)];
+                const bool claim = gap == 0 || (s < 0 && gap == 1);
+                const uint16_t difference =
+                    static_cast<uint16_t>(row - numerator_residue(parameters, i, window));
+                ASSERT_EQ(difference <= parameters.tolerance, claim)
+                    << "bits 0x" << std::hex << c.bits << std::dec << " up to " << c.bound << ": " << i << " "
+                    << j;
+                passed += claim;
+            }
+        }
+    }
+    EXPECT_GT(passed, 1000);
+}
+
+// The claim on the oracle's matches: every match the oracle finds has (A_j - B_i) mod 2^16 <= w, in a
+// block that starts at its numerator, for references of each kind, and for a bound at the top of
+// its power of two. Where w = 1 some match must need it, or the tolerance would be tested nowhere.
 TEST(Screen, EveryMatchHasResiduesWithinTheTolerance)
 {
     const Fraction references[] = {{14277, 99938, 100000}, {1, 8, 100000},     {3, 10, 100000},
                                    {99938, 14277, 100000}, {99999, 7, 100000}, {1, 1, 100000},
                                    {3000, 20999, 21001},   {9999, 2, 10007},   {2, 3, 131071},
                                    {601, 3, 100000}};
+    bool tolerance_needed = false;
     for (const Fraction &f : references) {
         ScreenParameters parameters{};
         ASSERT_TRUE(screen_parameters(std::bit_cast<float>(quotient_bits(f.numerator, f.denominator)),
@@ -257,14 +354,16 @@ TEST(Screen, EveryMatchHasResiduesWithinTheTolerance)
         const std::vector<Match> matches = oracle_matches(f.numerator, f.denominator, f.bound);
         ASSERT_FALSE(matches.empty());
         for (const auto &[i, j] : matches) {
-            // A residue of a row with no match, which must not be the row's.
-            const uint16_t never = static_cast<uint16_t>(numerator_residue(parameters, i) - 1);
-            const uint16_t difference = static_cast<uint16_t>(denominator_residue(parameters, j, never) -
-                                                              numerator_residue(parameters, i));
+            const uint64_t value = numerator_value(parameters, i);
+            const ResidueWindow window{value - 1, uint64_t{1} + parameters.tolerance};
+            const uint16_t difference = static_cast<uint16_t>(denominator_residue(parameters, j, window) -
+                                                              numerator_residue(parameters, i, window));
             EXPECT_LE(difference, parameters.tolerance)
                 << f.numerator << "/" << f.denominator << ": " << i << " " << j;
+            tolerance_needed = tolerance_needed || difference == 1;
         }
     }
+    EXPECT_TRUE(tolerance_needed);
 }
 
 // The matches of a numerator i, in exact arithmetic: the denominators near i / q that round to q.
@@ -383,20 +482,30 @@ TEST_P(ScreeningKernel, EqualsTheOracleWhereTheScreensParametersAreExtreme)
 }
 
 // Every layout, each chosen by its reference and bound: blocks of 1024 to 16384 numerators, with
-// the residues of s >= 0 (rows that can match only where a_j is a multiple of 2^s) and of s < 0.
-// Each case searches a window of one whole block and more, so that a block ends inside it, around
+// the residues of s >= 0 (rows that have a c_j only where a_j is a multiple of 2^s) and of s < 0,
+// and blocks of the largest size for the numerators above the last one any row can reach. Each
+// case searches a window of one whole block and more, so that a block ends inside it, around
 // matches, against the exact oracle; and each keeps the rows it scans again rare.
 struct LayoutCase {
     int32_t numerator, denominator, bound;
     bool shift_is_negative;
     int32_t block_numerators;
+    // The numerators searched: one block and 40 more from the first (0: from 1 where s >= 0, and
+    // at the bound's end where s < 0, where the matches are few), or first .. last.
+    int32_t first, last;
 };
 
 constexpr LayoutCase kLayoutCases[] = {
-    {1, 1, 20000, false, 1024},     {11, 4, 20000, false, 2048},          {21, 8, 20000, false, 4096},
-    {41, 13, 20000, false, 8192},   {82, 29, 20000, false, 16384},        {1537, 3, 20000, true, 1024},
-    {3073, 3, 20000, true, 2048},   {6145, 3, 20000, true, 4096},         {12289, 3, 20000, true, 8192},
-    {16385, 2, 20000, true, 16384}, {14277, 99938, 100000, false, 16384},
+    {1, 1, 20000, false, 1024, 0, 0},
+    {11, 4, 20000, false, 2048, 0, 0},
+    {21, 8, 20000, false, 4096, 0, 0},
+    {41, 13, 20000, false, 8192, 0, 0},
+    {82, 29, 20000, false, 16384, 0, 0},
+    {16385, 2, 20000, true, 16384, 0, 0},
+    {14277, 99938, 100000, false, 16384, 0, 0},
+    // Blocks of 1024 up to 6666 = 20000 / 3, the last numerator a row reaches, then of 16384, one
+    // of them whole.
+    {1, 3, 20000, false, 1024, 5000, 20000},
 };
 
 TEST(Screen, EachLayoutIsChosenWhereExpected)
@@ -408,23 +517,30 @@ TEST(Screen, EachLayoutIsChosenWhereExpected)
         EXPECT_EQ(parameters.numerator_shift < 0, c.shift_is_negative) << c.numerator << "/" << c.denominator;
         EXPECT_EQ(parameters.block_numerators, c.block_numerators) << c.numerator << "/" << c.denominator;
     }
+    // The last numerator a row reaches, c_bound = floor(q * bound) here, with q = 1/3 rounded up.
+    ScreenParameters third{};
+    ASSERT_TRUE(screen_parameters(1.0f / 3.0f, 20000, third));
+    EXPECT_EQ(third.last_reachable_numerator, 6666);
+    EXPECT_EQ(block_numerators_from(third, 6666), 1024);
+    EXPECT_EQ(block_numerators_from(third, 6667), kMaxBlockNumerators);
 }
 
 TEST_P(ScreeningKernel, EqualsTheOracleInEveryLayout)
 {
     for (const LayoutCase &c : kLayoutCases) {
         const uint32_t bits = quotient_bits(c.numerator, c.denominator);
-        // The first block whole and the next begun, at the bound's end where the matches are few.
         const int32_t window = c.block_numerators + 40;
-        const int32_t first = c.shift_is_negative ? c.bound - window + 1 : 1, last = first + window - 1;
+        int32_t first = c.shift_is_negative ? c.bound - window + 1 : 1, last = first + window - 1;
+        if (c.first != 0)
+            first = c.first, last = c.last;
         const std::vector<Match> expected = oracle_matches_of_numerators(bits, c.bound, first, last);
         EXPECT_FALSE(expected.empty()) << c.numerator << "/" << c.denominator;
         ScreenCounts counts;
         EXPECT_EQ(run(*GetParam(), bits, c.bound, first, last, &counts), expected)
             << c.numerator << "/" << c.denominator << " up to " << c.bound << ", numerators " << first
             << " .. " << last;
-        // A row with a match passes, whatever the layout; the others only by aliasing.
-        EXPECT_LE(counts.rows_scanned_again, counts.rows / 50 + static_cast<int64_t>(expected.size()))
+        // A row with a match passes, whatever the layout, and a few near ones do.
+        EXPECT_LE(counts.rows_scanned_again, counts.rows / 100 + static_cast<int64_t>(expected.size()))
             << c.numerator << "/" << c.denominator << ": " << counts.rows_scanned_again << " of "
             << counts.rows << " rows scanned again";
     }

@@ -41,7 +41,7 @@ const Fraction kFractions[] = {
     {2, 3, 16},           // matches ending exactly at a vector's end
     {7, 5, 17},           // one denominator past a vector
     {9999, 2, 10007},     // q above 2^(24 - k): the screen's tolerance w is 1
-    {1, 1, 2049},         // residues that alias every 32 denominators: every row is scanned again
+    {1, 1, 2049},         // a match on every row: every row is scanned again in one block
 };
 
 void expect_equal_to_the_oracle(const std::vector<const SearchKernel *> &kernels)
