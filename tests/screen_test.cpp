@@ -503,9 +503,9 @@ constexpr LayoutCase kLayoutCases[] = {
     {82, 29, 20000, false, 16384, 0, 0},
     {16385, 2, 20000, true, 16384, 0, 0},
     {14277, 99938, 100000, false, 16384, 0, 0},
-    // Blocks of 1024 up to 6666 = 20000 / 3, the last numerator a row reaches, then of 16384, one
-    // of them whole.
-    {1, 3, 20000, false, 1024, 5000, 20000},
+    // A block of 1024 from 9000, which ends past 10000 = 30000 / 3, the last numerator a row
+    // reaches, then blocks of 16384, one of them whole.
+    {1, 3, 30000, false, 1024, 9000, 30000},
 };
 
 TEST(Screen, EachLayoutIsChosenWhereExpected)
@@ -519,10 +519,10 @@ TEST(Screen, EachLayoutIsChosenWhereExpected)
     }
     // The last numerator a row reaches, c_bound = floor(q * bound) here, with q = 1/3 rounded up.
     ScreenParameters third{};
-    ASSERT_TRUE(screen_parameters(1.0f / 3.0f, 20000, third));
-    EXPECT_EQ(third.last_reachable_numerator, 6666);
-    EXPECT_EQ(block_numerators_from(third, 6666), 1024);
-    EXPECT_EQ(block_numerators_from(third, 6667), kMaxBlockNumerators);
+    ASSERT_TRUE(screen_parameters(1.0f / 3.0f, 30000, third));
+    EXPECT_EQ(third.last_reachable_numerator, 10000);
+    EXPECT_EQ(block_numerators_from(third, 10000), 1024);
+    EXPECT_EQ(block_numerators_from(third, 10001), kMaxBlockNumerators);
 }
 
 TEST_P(ScreeningKernel, EqualsTheOracleInEveryLayout)
