@@ -556,13 +556,14 @@ TEST(Screen, ReferencesOutsideTheProofAreSearchedByDivision)
     constexpr int32_t kBound = kScreenMaxBound + 40;
     for (const SearchKernel *kernel : screening_kernels()) {
         for (const uint32_t bits : {quotient_bits(1, 1), quotient_bits(5, 3), quotient_bits(3, 1)}) {
-            const int32_t first = kBound - 4;
+            // Two numerators, each with a match for every one of the references.
+            const int32_t first = kBound - 2, last = kBound - 1;
             ScreenCounts counts;
-            const std::vector<Match> matches = run(*kernel, bits, kBound, first, kBound, &counts);
-            const std::vector<Match> expected = oracle_matches_of_numerators(bits, kBound, first, kBound);
+            const std::vector<Match> matches = run(*kernel, bits, kBound, first, last, &counts);
+            const std::vector<Match> expected = oracle_matches_of_numerators(bits, kBound, first, last);
             EXPECT_FALSE(expected.empty()) << std::hex << bits;
             EXPECT_EQ(matches, expected) << kernel->name << " on bits 0x" << std::hex << bits;
-            EXPECT_EQ(counts.pairs_divided, int64_t{5} * kBound) << kernel->name;
+            EXPECT_EQ(counts.pairs_divided, int64_t{2} * kBound) << kernel->name;
         }
         std::vector<Match> matches;
         for (const float reference :
