@@ -1,7 +1,7 @@
 // Times one kernel's search on a table of references by bounds, each on a window of numerators
 // from bound / 2 against every denominator, and prints for each the time per pair and the share of
-// rows the screen scanned again: the general search's cost, which depends on how the residues of
-// the reference and the bound alias.
+// rows the screen scanned again: the general search's cost, which depends on how densely the
+// reference's matches and near misses lie, and so on the layout chosen for it and the bound.
 //   screen_table KERNEL [--case N] [BOUND ...]   (bounds 2^17, 2^20, 2^22 and 2^24 unless given)
 // With --case, only the N-th case of the table (from 0), so that each case can be timed right
 // beside a limit; N past the last case prints nothing.
