@@ -42,7 +42,7 @@ namespace {
 // a c_j spread their c_j evenly over 0 .. c_bound, so a share of about L / (c_bound + 1) of them
 // passes. How many rows have a c_j depends on the reference (one in R for a fraction P / R with a
 // small R, else one in 2^s), and 4096 denominators tell it, in a few microseconds.
-int32_t block_numerators(const ScreenParameters &parameters, int32_t bound)
+int32_t block_numerators(const ScreenParameters &parameters, int32_t bound, uint64_t largest_value)
 {
     // The denominators are sampled in 16 runs of 256, one in the middle of each sixteenth of
     // 1 .. bound: whole runs, so that a pattern that repeats every R rows is seen as it is, and
@@ -62,7 +62,7 @@ int32_t block_numerators(const ScreenParameters &parameters, int32_t bound)
         }
     }
     // Below 2^49, and its product with the 4096 sampled below 2^61.
-    const uint64_t values = (denominator_scaled(parameters, bound) >> parameters.denominator_shift) + 1;
+    const uint64_t values = largest_value + 1;
     const auto share_above_one_percent = [&](int32_t numerators) {
         const uint64_t kept = (static_cast<uint64_t>(numerators) >> parameters.numerator_right_shift) + 1 +
                               parameters.tolerance;
@@ -74,11 +74,10 @@ int32_t block_numerators(const ScreenParameters &parameters, int32_t bound)
     return numerators;
 }
 
-// The last numerator i whose d_i = i >> r is at most c_bound, the largest c_j of any row, or
-// INT32_MAX where that is larger.
-int32_t last_reachable_numerator(const ScreenParameters &parameters, int32_t bound)
+// The last numerator i whose d_i = i >> r is at most largest, c_bound, the largest c_j of any row,
+// or INT32_MAX where that is larger.
+int32_t last_reachable_numerator(const ScreenParameters &parameters, uint64_t largest)
 {
-    const uint64_t largest = denominator_scaled(parameters, bound) >> parameters.denominator_shift;
     const int32_t r = parameters.numerator_right_shift;
     if (r >= 31 || largest + 1 > (uint64_t{INT32_MAX} >> r))
         return INT32_MAX;
@@ -106,8 +105,10 @@ bool screen_parameters(float reference, int32_t bound, ScreenParameters &paramet
     parameters.dropped_bits = below_top & ~((uint64_t{1} << k) - 1);
     parameters.denominator_shift = std::min(top, 63);
     parameters.numerator_right_shift = std::clamp(-parameters.numerator_shift, 0, 63);
-    parameters.block_numerators = block_numerators(parameters, bound);
-    parameters.last_reachable_numerator = last_reachable_numerator(parameters, bound);
+    // c_bound: c_j does not decrease with j, so no row's is larger.
+    const uint64_t largest_value = denominator_scaled(parameters, bound) >> parameters.denominator_shift;
+    parameters.block_numerators = block_numerators(parameters, bound, largest_value);
+    parameters.last_reachable_numerator = last_reachable_numerator(parameters, largest_value);
     return true;
 }
 

@@ -201,10 +201,8 @@ int32_t screen_tiles(float reference, int32_t bound, int32_t first_numerator, in
     }
     // Every block size is a power of two of at least kMinBlockNumerators: whole vectors.
     static_assert(kMinBlockNumerators % Lanes::kWidth == 0, "a block is whole vectors");
-    const int32_t largest_block = last_numerator > parameters.last_reachable_numerator
-                                      ? kMaxBlockNumerators
-                                      : parameters.block_numerators;
-    const ScreenScratch scratch(largest_block, Lanes::kWidth);
+    // Room for every block: past the last reachable numerator blocks take the largest size.
+    const ScreenScratch scratch(block_numerators_from(parameters, last_numerator), Lanes::kWidth);
     if (scratch.memory == nullptr) {
         // No memory for the blocks: the same answer, by division.
         return search_scalar(reference, bound, first_numerator, last_numerator, on_match, context, control);
