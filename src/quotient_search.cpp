@@ -112,8 +112,7 @@ bool screen_parameters(float reference, int32_t bound, ScreenParameters &paramet
     return true;
 }
 
-ScreenScratch::ScreenScratch(int32_t block_numerators, int32_t lanes)
-    : memory(nullptr), residues(nullptr), first_denominator(nullptr), passed(nullptr)
+ScreenScratch allocate_screen_scratch(int32_t block_numerators, int32_t lanes)
 {
     // malloc, with room to align the residues to 64 bytes by hand: C++'s aligned nothrow new pulls
     // in thread-local storage that a static MinGW-w64 link built by Clang cannot resolve.
@@ -121,34 +120,70 @@ ScreenScratch::ScreenScratch(int32_t block_numerators, int32_t lanes)
     const size_t numerators = static_cast<size_t>(block_numerators);
     const size_t vectors = numerators / static_cast<size_t>(lanes) + 1;
     const size_t bytes = numerators * (sizeof(uint16_t) + sizeof(int32_t)) + vectors * sizeof(PassedLanes);
-    memory = std::malloc(bytes + kAlignment);
-    if (memory == nullptr)
-        return;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
-    std::byte *next = static_cast<std::byte *>(memory) + (kAlignment - start % kAlignment) % kAlignment;
-    residues = reinterpret_cast<uint16_t *>(next);
+    ScreenScratch scratch{std::malloc(bytes + kAlignment), nullptr, nullptr, nullptr};
+    if (scratch.memory == nullptr)
+        return scratch;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(scratch.memory);
+    std::byte *next =
+        static_cast<std::byte *>(scratch.memory) + (kAlignment - start % kAlignment) % kAlignment;
+    scratch.residues = reinterpret_cast<uint16_t *>(next);
     next += numerators * sizeof(uint16_t);
-    first_denominator = reinterpret_cast<int32_t *>(next);
+    scratch.first_denominator = reinterpret_cast<int32_t *>(next);
     next += numerators * sizeof(int32_t);
-    passed = reinterpret_cast<PassedLanes *>(next);
+    scratch.passed = reinterpret_cast<PassedLanes *>(next);
+    return scratch;
 }
 
-ScreenScratch::~ScreenScratch()
+void free_screen_scratch(const ScreenScratch &scratch)
 {
-    std::free(memory);
+    std::free(scratch.memory);
 }
 
 int32_t search_scalar(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
                       MatchCallback on_match, void *context, SearchControl *control)
 {
-    // 64-bit, as in report_matches.
+    const std::atomic<bool> *stop = control != nullptr ? control->stop : nullptr;
+    std::atomic<int64_t> *pairs_searched = control != nullptr ? control->pairs_searched : nullptr;
+    int64_t pairs = 0;
+    // A row's matches are held back until the row is searched to its end, so that a row cut short
+    // by a stop reports nothing. Above 2^24 many denominators share a binary32 value F, but a row
+    // has fewer matches than this holds: the F with fl(i) / F rounding to q lie in a range about
+    // F * 2^-23 wide, and the j < 2^31 that round to them in one at most 2^31 * 2^-23 + 129 wide,
+    // under 400. Should a row fill it all the same, it reports what it holds and runs to its end.
+    constexpr int32_t kHeld = 512;
+    int32_t held[kHeld];
+    // 64-bit counters, as in report_matches.
     for (int64_t numerator = first_numerator; numerator <= last_numerator; ++numerator) {
-        if (control != nullptr && control->stop != nullptr && control->stop->load(std::memory_order_relaxed))
-            return static_cast<int32_t>(numerator - 1);
-        report_matches(reference, static_cast<int32_t>(numerator), 1, bound, on_match, context);
-        if (control != nullptr)
-            control->counts.pairs_divided += bound;
+        const float dividend = static_cast<float>(numerator);
+        int32_t held_count = 0;
+        bool stoppable = true;
+        for (int64_t segment = 1; segment <= bound; segment += kStopCheckDenominators) {
+            if (stoppable && stop != nullptr && stop->load(std::memory_order_relaxed)) {
+                if (control != nullptr)
+                    control->counts.pairs_divided += pairs;
+                return static_cast<int32_t>(numerator - 1);
+            }
+            const int64_t segment_end = std::min<int64_t>(segment + kStopCheckDenominators - 1, bound);
+            for (int64_t denominator = segment; denominator <= segment_end; ++denominator) {
+                if (dividend / static_cast<float>(denominator) != reference)
+                    continue;
+                if (held_count == kHeld) {
+                    for (int32_t k = 0; k < held_count; ++k)
+                        on_match(context, static_cast<int32_t>(numerator), held[k]);
+                    held_count = 0;
+                    stoppable = false;
+                }
+                held[held_count++] = static_cast<int32_t>(denominator);
+            }
+            pairs += segment_end - segment + 1;
+            if (pairs_searched != nullptr)
+                pairs_searched->store(pairs, std::memory_order_relaxed);
+        }
+        for (int32_t k = 0; k < held_count; ++k)
+            on_match(context, static_cast<int32_t>(numerator), held[k]);
     }
+    if (control != nullptr)
+        control->counts.pairs_divided += pairs;
     return last_numerator;
 }
 
@@ -223,12 +258,13 @@ int32_t
 search_rounding_to_nearest(const SearchKernel *kernel, float reference, int32_t reference_numerator,
                            int32_t reference_denominator, int32_t bound, int32_t first_numerator,
                            int32_t last_numerator, MatchCallback on_match, void *context,
-                           const std::atomic<bool> *stop)
+                           const std::atomic<bool> *stop, std::atomic<int64_t> *pairs_searched)
 {
     if (reference_denominator != 0)
         reference = static_cast<float>(reference_numerator) / static_cast<float>(reference_denominator);
     SearchControl control;
     control.stop = stop;
+    control.pairs_searched = pairs_searched;
     return kernel->search(reference, bound, first_numerator, last_numerator, on_match, context, &control);
 }
 
@@ -236,7 +272,7 @@ search_rounding_to_nearest(const SearchKernel *kernel, float reference, int32_t 
 int32_t search_numerators(const SearchKernel *kernel, float reference, int32_t reference_numerator,
                           int32_t reference_denominator, int32_t bound, int32_t first_numerator,
                           int32_t last_numerator, MatchCallback on_match, void *context,
-                          const std::atomic<bool> *stop)
+                          const std::atomic<bool> *stop, std::atomic<int64_t> *pairs_searched)
 {
     first_numerator = std::max(first_numerator, 1);
     last_numerator = std::min(last_numerator, bound);
@@ -248,7 +284,7 @@ int32_t search_numerators(const SearchKernel *kernel, float reference, int32_t r
     std::fesetround(FE_TONEAREST);
     const int32_t last_searched =
         search_rounding_to_nearest(kernel, reference, reference_numerator, reference_denominator, bound,
-                                   first_numerator, last_numerator, on_match, context, stop);
+                                   first_numerator, last_numerator, on_match, context, stop, pairs_searched);
     std::fesetround(caller_rounding);
     return last_searched;
 }
@@ -260,7 +296,7 @@ void quotient_search_numerators(int32_t reference_numerator, int32_t reference_d
                                 void *context)
 {
     search_numerators(nullptr, 0.0f, reference_numerator, reference_denominator, bound, first_numerator,
-                      last_numerator, on_match, context, nullptr);
+                      last_numerator, on_match, context, nullptr, nullptr);
 }
 
 void quotient_search(int32_t reference_numerator, int32_t reference_denominator, int32_t bound,
@@ -272,10 +308,10 @@ void quotient_search(int32_t reference_numerator, int32_t reference_denominator,
 
 int32_t quotient_search_value(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
                               MatchCallback on_match, void *context, const SearchKernel *kernel,
-                              const std::atomic<bool> *stop)
+                              const std::atomic<bool> *stop, std::atomic<int64_t> *pairs_searched)
 {
     return search_numerators(kernel, reference, 0, 0, bound, first_numerator, last_numerator, on_match,
-                             context, stop);
+                             context, stop, pairs_searched);
 }
 
 const SearchKernel *find_search_kernel(const char *name)

@@ -20,6 +20,10 @@ static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<float
 #endif
 
 // Receives each match, in ascending order of numerator and, for one numerator, of denominator.
+// It must not throw. The search has no cleanup for an exception: one thrown from it passes through
+// the search as through C code, and the search then gives back neither its scratch memory (about
+// 100 KiB at most) nor the caller's rounding mode. A callback that can fail (a line that cannot be
+// stored) records the failure and asks the search to stop instead (quotient_search_value).
 using MatchCallback = void (*)(void *context, int32_t numerator, int32_t denominator);
 
 // Tests every pair 1 <= i, j <= bound and reports each pair whose binary32 quotient i / j equals the
@@ -58,12 +62,15 @@ struct SearchKernel;
 // guarantees. A value that is not positive and finite is the quotient of no pair, and nothing is
 // reported for it. kernel, if not null, runs the search instead of the fastest one; it must cover
 // the bound, and the CPU must run it. stop, if not null, is read every few milliseconds: once it
-// is true, the search ends early. Returns the last numerator searched to the end: every match up
-// to it has been reported, and none after it, so that a search stopped early resumes from the
-// numerator after it. That is last_numerator (clipped) when the search was not stopped.
+// is true, the search ends early. pairs_searched, if not null, is given the pairs of this call
+// searched so far as often as stop is read, for a progress line that moves within a range. Returns
+// the last numerator searched to the end: every match up to it has been reported, and none after
+// it, so that a search stopped early resumes from the numerator after it. That is last_numerator
+// (clipped) when the search was not stopped.
 int32_t quotient_search_value(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
                               MatchCallback on_match, void *context, const SearchKernel *kernel = nullptr,
-                              const std::atomic<bool> *stop = nullptr);
+                              const std::atomic<bool> *stop = nullptr,
+                              std::atomic<int64_t> *pairs_searched = nullptr);
 
 // The largest bound the vector kernels cover: the screen's proof (search_tiles.h) relies on every
 // i and j being at most 2^24. Beyond it the search runs the scalar loops.
@@ -80,9 +87,12 @@ struct ScreenCounts {
 
 // What a caller may give a kernel's search besides the question, for the tests, the benchmark and
 // the programs that split a search: a flag that asks it to stop, which it reads every few
-// milliseconds, and what it did, added to counts.
+// milliseconds (once a tile of rows for the screens, every kStopCheckDenominators pairs for the
+// scalar loops), where it stores the pairs searched so far each time it reads the flag, and what
+// it did, added to counts (the rows of a block cut short by a stop included).
 struct SearchControl {
     const std::atomic<bool> *stop = nullptr;
+    std::atomic<int64_t> *pairs_searched = nullptr;
     ScreenCounts counts;
 };
 

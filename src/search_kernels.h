@@ -31,7 +31,10 @@ void report_matches(float reference, int32_t numerator, int32_t first_denominato
                     MatchCallback on_match, void *context);
 
 // The two loops as written, over the numerators first_numerator .. last_numerator: every platform
-// has them, and they have no limit on the bound. Every pair is divided, and counted so.
+// has them, and they have no limit on the bound. Every pair is divided, and counted so. The stop
+// flag is read within a row too, every kStopCheckDenominators denominators, so that a stop at the
+// largest bound waits for milliseconds, not for the rest of a row of 2^31 divisions.
+inline constexpr int32_t kStopCheckDenominators = 1 << 16;
 int32_t search_scalar(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
                       MatchCallback on_match, void *context, SearchControl *control);
 
@@ -117,18 +120,19 @@ struct PassedLanes {
 
 // The screen's scratch memory for one search, from the heap, so that the search needs only a few
 // KiB of stack: a block's residues (aligned to 64 bytes), each numerator's first match, and the
-// vectors of a row that passed. memory is null where it could not be had.
+// vectors of a row that passed. memory is null where it could not be had. It is given back by
+// free_screen_scratch, not by a destructor: a destructor would give the search a path for
+// exceptions, and the programs would load the C++ runtime's unwinder for a callback that never
+// throws (quotient_search.h).
 struct ScreenScratch {
-    ScreenScratch(int32_t block_numerators, int32_t lanes);
-    ~ScreenScratch();
-    ScreenScratch(const ScreenScratch &) = delete;
-    ScreenScratch &operator=(const ScreenScratch &) = delete;
-
     void *memory;
     uint16_t *residues;
     int32_t *first_denominator;
     PassedLanes *passed;
 };
+
+ScreenScratch allocate_screen_scratch(int32_t block_numerators, int32_t lanes);
+void free_screen_scratch(const ScreenScratch &scratch);
 
 #if QUOTIENT_SEARCH_X86
 int32_t search_sse2_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,

@@ -202,7 +202,8 @@ int32_t screen_tiles(float reference, int32_t bound, int32_t first_numerator, in
     // Every block size is a power of two of at least kMinBlockNumerators: whole vectors.
     static_assert(kMinBlockNumerators % Lanes::kWidth == 0, "a block is whole vectors");
     // Room for every block: past the last reachable numerator blocks take the largest size.
-    const ScreenScratch scratch(block_numerators_from(parameters, last_numerator), Lanes::kWidth);
+    const ScreenScratch scratch =
+        allocate_screen_scratch(block_numerators_from(parameters, last_numerator), Lanes::kWidth);
     if (scratch.memory == nullptr) {
         // No memory for the blocks: the same answer, by division.
         return search_scalar(reference, bound, first_numerator, last_numerator, on_match, context, control);
@@ -210,7 +211,9 @@ int32_t screen_tiles(float reference, int32_t bound, int32_t first_numerator, in
     const Vector limit = Lanes::broadcast(static_cast<uint16_t>(parameters.tolerance + Lanes::kBias));
 
     const std::atomic<bool> *stop = control != nullptr ? control->stop : nullptr;
+    std::atomic<int64_t> *pairs_searched = control != nullptr ? control->pairs_searched : nullptr;
     ScreenCounts counts{};
+    int64_t pairs_of_blocks_done = 0;
     int32_t last_searched = last_numerator;
     int32_t count = 0;
     for (int32_t first = first_numerator; first <= last_numerator; first += count) {
@@ -229,19 +232,27 @@ int32_t screen_tiles(float reference, int32_t bound, int32_t first_numerator, in
         for (int32_t offset = 0; offset < count; ++offset)
             scratch.first_denominator[offset] = 0;
 
-        // Asked once a tile, a few thousand times a second at most: a block cut short is not reported.
+        // Asked once a tile, a few thousand times a second at most, and told how far the block has
+        // come: a block cut short is not reported.
         bool stopped = false;
+        int32_t rows_screened = 0;
         for (int32_t first_denominator = 1; first_denominator <= bound && !stopped;
              first_denominator += Lanes::kRows) {
             screen_tile<Lanes>(reference, parameters, bound, block, first_denominator, limit, scratch,
                                counts);
+            rows_screened =
+                first_denominator - 1 + Lanes::kRows < bound ? first_denominator - 1 + Lanes::kRows : bound;
+            if (pairs_searched != nullptr)
+                pairs_searched->store(pairs_of_blocks_done + int64_t{rows_screened} * count,
+                                      std::memory_order_relaxed);
             stopped = stop != nullptr && stop->load(std::memory_order_relaxed);
         }
-        if (stopped) {
+        counts.rows += rows_screened;
+        if (stopped && rows_screened < bound) {
             last_searched = first - 1;
             break;
         }
-        counts.rows += bound;
+        pairs_of_blocks_done += int64_t{bound} * count;
 
         for (int32_t offset = 0; offset < count; ++offset) {
             const int32_t first_match = scratch.first_denominator[offset];
@@ -251,7 +262,12 @@ int32_t screen_tiles(float reference, int32_t bound, int32_t first_numerator, in
                 report_matches(reference, first + offset, first_match, last, on_match, context);
             }
         }
+        if (stopped) {
+            last_searched = first + count - 1;
+            break;
+        }
     }
+    free_screen_scratch(scratch);
     if (control != nullptr) {
         control->counts.rows += counts.rows;
         control->counts.rows_scanned_again += counts.rows_scanned_again;

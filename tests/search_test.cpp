@@ -10,6 +10,7 @@
 #include <climits>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "kernel_runs.h"
 #include "oracle.h"
@@ -258,6 +259,64 @@ TEST(Search, StopsWhenAskedAndSaysWhereToResume)
     EXPECT_EQ(quotient_search_value(1.0f, 50000, last + 1, 50000, collect, &rest), 50000);
     work.matches.insert(work.matches.end(), rest.begin(), rest.end());
     EXPECT_EQ(work.matches, all);
+}
+
+// A stop is read inside a block, not only between blocks: asked before it starts, a screen at the
+// largest bound it covers screens at most one tile of rows (the widest keeps 14), instead of the
+// 2^24 rows of its first block, and reports nothing; every geometry, and the portable ones too.
+TEST(Search, ScreenAskedToStopScreensAtMostOneTile)
+{
+    for (const SearchKernel *kernel : screening_kernels()) {
+        std::atomic<bool> stop{true};
+        SearchControl control;
+        control.stop = &stop;
+        std::vector<Match> matches;
+        EXPECT_EQ(kernel->search(1.0f, kScreenMaxBound, 5, 40000, collect, &matches, &control), 4)
+            << kernel->name;
+        EXPECT_GT(control.counts.rows, 0) << kernel->name;
+        EXPECT_LE(control.counts.rows, 14) << kernel->name;
+        EXPECT_TRUE(matches.empty()) << kernel->name;
+    }
+}
+
+// The scalar loops read the flag within a row: at the largest bound, a row of 2^31 divisions is
+// cut short within milliseconds of the stop, and reports nothing of itself (1/1 matches 1 / 1
+// at once, but the row is not done). pairs_searched tells the watcher that the row has begun, and
+// how far it went.
+TEST(Search, ScalarLoopsStopWithinARowAndReportNothingOfIt)
+{
+    const SearchKernel *scalar = find_search_kernel("scalar");
+    ASSERT_NE(scalar, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> pairs{0};
+    SearchControl control;
+    control.stop = &stop;
+    control.pairs_searched = &pairs;
+    std::thread watcher([&] {
+        while (pairs.load() == 0)
+            std::this_thread::yield();
+        stop = true;
+    });
+    std::vector<Match> matches;
+    EXPECT_EQ(scalar->search(1.0f, INT32_MAX, 1, 1, collect, &matches, &control), 0);
+    watcher.join();
+    EXPECT_TRUE(matches.empty());
+    EXPECT_LT(control.counts.pairs_divided, int64_t{INT32_MAX} / 4);
+    EXPECT_EQ(control.counts.pairs_divided, pairs.load());
+}
+
+// pairs_searched ends at every pair of the range, for each kernel, and the rows counted are those
+// of every block.
+TEST(Search, CountsThePairsSearchedAsItGoes)
+{
+    for (const SearchKernel *kernel : runnable_kernels(30000)) {
+        std::atomic<int64_t> pairs{0};
+        std::vector<Match> matches;
+        EXPECT_EQ(
+            quotient_search_value(1.0f / 3.0f, 30000, 1000, 5000, collect, &matches, kernel, nullptr, &pairs),
+            5000);
+        EXPECT_EQ(pairs.load(), int64_t{4001} * 30000) << kernel->name;
+    }
 }
 
 TEST(Search, ReportsThroughTheCallbackWithItsContext)
