@@ -8,16 +8,20 @@
 
 namespace {
 
-constexpr int kMostThreads = 4096;
+enum class Integer { Valid, NotANumber, OutOfRange };
 
-// A decimal integer, all of text, from low to high; no sign, no spaces.
-bool parse_integer(const std::string &text, int64_t low, int64_t high, int64_t &value)
+// A decimal integer, all of text, from low to high; no plus sign, no spaces.
+Integer parse_integer(const std::string &text, int64_t low, int64_t high, int64_t &value)
 {
     if (text.empty() || text[0] == '+')
-        return false;
+        return Integer::NotANumber;
     const char *end = text.data() + text.size();
     const auto [stop, failure] = std::from_chars(text.data(), end, value);
-    return failure == std::errc{} && stop == end && value >= low && value <= high;
+    if (stop != end || (failure != std::errc{} && failure != std::errc::result_out_of_range))
+        return Integer::NotANumber;
+    if (failure == std::errc::result_out_of_range || value < low || value > high)
+        return Integer::OutOfRange;
+    return Integer::Valid;
 }
 
 std::string quoted(const std::string &text)
@@ -65,11 +69,11 @@ bool parse_value(const std::string &text, bool bits, float &value, std::string &
     }
     if (const size_t slash = text.find('/'); slash != std::string::npos) {
         int64_t numerator = 0, denominator = 0;
-        if (!parse_integer(text.substr(0, slash), 1, INT32_MAX, numerator)) {
+        if (parse_integer(text.substr(0, slash), 1, INT32_MAX, numerator) != Integer::Valid) {
             error = what + "the numerator must be a whole number from 1 to 2147483647";
             return false;
         }
-        if (!parse_integer(text.substr(slash + 1), 1, INT32_MAX, denominator)) {
+        if (parse_integer(text.substr(slash + 1), 1, INT32_MAX, denominator) != Integer::Valid) {
             error = what + "the denominator must be a whole number from 1 to 2147483647";
             return false;
         }
@@ -112,10 +116,109 @@ bool parse_value(const std::string &text, bool bits, float &value, std::string &
     return true;
 }
 
+namespace {
+
+// The message for an integer option's value that is not valid.
+std::string integer_error(const std::string &what, const std::string &value, Integer parsed, int64_t low,
+                          int64_t high)
+{
+    const std::string range = "from " + std::to_string(low) + " to " + std::to_string(high);
+    return "invalid " + what + " " + quoted(value) + ": " +
+           (parsed == Integer::OutOfRange ? "out of range: must be " + range
+                                          : "must be a whole number " + range);
+}
+
+// The option letters that take a value, and the long names of each option.
+bool takes_value(const std::string &name)
+{
+    return name == "-b" || name == "--bound" || name == "-n" || name == "--numerators" || name == "-j" ||
+           name == "--jobs" || name == "--kernel";
+}
+
+bool is_short_flag(char letter)
+{
+    return letter == 'c' || letter == 'h';
+}
+
+// One option with its value, if it takes one.
+bool apply_option(const std::string &name, const std::string &value, Arguments &arguments, std::string &error)
+{
+    int64_t number = 0;
+    if (name == "-b" || name == "--bound") {
+        const Integer parsed = parse_integer(value, 1, INT32_MAX, number);
+        if (parsed != Integer::Valid) {
+            error = integer_error("bound", value, parsed, 1, INT32_MAX);
+            return false;
+        }
+        arguments.bound = static_cast<int32_t>(number);
+    } else if (name == "-n" || name == "--numerators") {
+        const size_t colon = value.find(':');
+        int64_t first = 0, last = 0;
+        const Integer parsed_first = colon == std::string::npos
+                                         ? Integer::NotANumber
+                                         : parse_integer(value.substr(0, colon), INT32_MIN, INT32_MAX, first);
+        const Integer parsed_last = colon == std::string::npos
+                                        ? Integer::NotANumber
+                                        : parse_integer(value.substr(colon + 1), INT32_MIN, INT32_MAX, last);
+        if (parsed_first == Integer::NotANumber || parsed_last == Integer::NotANumber) {
+            error = "invalid numerators " + quoted(value) + ": must be FIRST:LAST, two whole numbers";
+            return false;
+        }
+        if (parsed_first == Integer::OutOfRange || parsed_last == Integer::OutOfRange) {
+            error = "invalid numerators " + quoted(value) +
+                    ": out of range: FIRST and LAST must be from -2147483648 to 2147483647";
+            return false;
+        }
+        arguments.first_numerator = first;
+        arguments.last_numerator = last;
+    } else if (name == "-j" || name == "--jobs") {
+        const Integer parsed = parse_integer(value, 1, kMostThreads, number);
+        if (parsed != Integer::Valid) {
+            error = integer_error("jobs", value, parsed, 1, kMostThreads);
+            return false;
+        }
+        arguments.threads = static_cast<int>(number);
+    } else if (name == "--kernel") {
+        arguments.kernel = find_search_kernel(value.c_str());
+        if (arguments.kernel == nullptr || !arguments.kernel->cpu_supports()) {
+            error = "invalid kernel " + quoted(value) + ": this CPU runs";
+            for (const SearchKernel &kernel : search_kernels())
+                if (kernel.cpu_supports())
+                    error += std::string(" ") + kernel.name;
+            return false;
+        }
+    } else if (name == "-c" || name == "--count") {
+        arguments.count = true;
+    } else if (name == "--lowest-terms") {
+        arguments.lowest_terms = true;
+    } else if (name == "--describe") {
+        arguments.describe = true;
+    } else if (name == "--bits") {
+        arguments.bits = true;
+    } else if (name == "--progress" || name == "--no-progress") {
+        arguments.progress = name == "--progress" ? Progress::Shown : Progress::Hidden;
+    } else if (name == "-h" || name == "--help") {
+        arguments.help = true;
+    } else if (name == "--version") {
+        arguments.version = true;
+    } else {
+        error = "unknown option " + quoted(name);
+        return false;
+    }
+    return true;
+}
+
+bool is_long_flag(const std::string &name)
+{
+    return name == "--count" || name == "--lowest-terms" || name == "--describe" || name == "--bits" ||
+           name == "--progress" || name == "--no-progress" || name == "--help" || name == "--version";
+}
+
+} // namespace
+
 bool parse_arguments(const std::vector<std::string> &words, Arguments &arguments, std::string &error)
 {
     std::vector<std::string> operands;
-    bool bits = false;
     bool options_end = false;
     for (size_t k = 0; k < words.size(); ++k) {
         const std::string &word = words[k];
@@ -130,23 +233,11 @@ bool parse_arguments(const std::vector<std::string> &words, Arguments &arguments
             options_end = true;
             continue;
         }
-        // The option's name, and its value where it is given in the same word (--bound=5, -b5).
-        std::string name = word, attached;
-        bool has_attached = false;
-        if (word.starts_with("--")) {
-            if (const size_t equals = word.find('='); equals != std::string::npos) {
-                name = word.substr(0, equals);
-                attached = word.substr(equals + 1);
-                has_attached = true;
-            }
-        } else if (word.size() > 2) {
-            name = word.substr(0, 2);
-            attached = word.substr(2);
-            has_attached = true;
-        }
-        const auto takes_value = [&](std::string &value) {
-            if (has_attached) {
-                value = attached;
+        // The value of an option that takes one: attached, or the next word.
+        const auto value_of = [&](const std::string &name, bool attached, const std::string &rest,
+                                  std::string &value) {
+            if (attached) {
+                value = rest;
                 return true;
             }
             if (k + 1 >= words.size()) {
@@ -156,78 +247,39 @@ bool parse_arguments(const std::vector<std::string> &words, Arguments &arguments
             value = words[++k];
             return true;
         };
-        const auto no_value = [&] {
-            if (!has_attached)
-                return true;
-            error = "option " + quoted(name) + " takes no value";
-            return false;
-        };
         std::string value;
-        int64_t number = 0;
-        if (name == "-b" || name == "--bound") {
-            if (!takes_value(value))
-                return false;
-            if (!parse_integer(value, 1, INT32_MAX, number)) {
-                error = "invalid bound " + quoted(value) + ": must be from 1 to 2147483647";
-                return false;
-            }
-            arguments.bound = static_cast<int32_t>(number);
-        } else if (name == "-n" || name == "--numerators") {
-            if (!takes_value(value))
-                return false;
-            const size_t colon = value.find(':');
-            int64_t first = 0, last = 0;
-            if (colon == std::string::npos ||
-                !parse_integer(value.substr(0, colon), INT32_MIN, INT32_MAX, first) ||
-                !parse_integer(value.substr(colon + 1), INT32_MIN, INT32_MAX, last)) {
-                error = "invalid numerators " + quoted(value) + ": must be FIRST:LAST, two whole numbers";
+        if (word.starts_with("--")) {
+            const size_t equals = word.find('=');
+            const std::string name = word.substr(0, equals);
+            const bool attached = equals != std::string::npos;
+            if (takes_value(name)) {
+                if (!value_of(name, attached, attached ? word.substr(equals + 1) : "", value))
+                    return false;
+            } else if (attached && is_long_flag(name)) {
+                error = "option " + quoted(name) + " takes no value";
                 return false;
             }
-            arguments.first_numerator = first;
-            arguments.last_numerator = last;
-        } else if (name == "-j" || name == "--jobs") {
-            if (!takes_value(value))
+            if (!apply_option(name, value, arguments, error))
                 return false;
-            if (!parse_integer(value, 1, kMostThreads, number)) {
-                error =
-                    "invalid jobs " + quoted(value) + ": must be from 1 to " + std::to_string(kMostThreads);
+            continue;
+        }
+        // Short options, bundled: flags, then at most one that takes a value, which is the rest
+        // of the word or the next word.
+        for (size_t letter = 1; letter < word.size(); ++letter) {
+            const std::string name = std::string("-") + word[letter];
+            if (takes_value(name)) {
+                const bool attached = letter + 1 < word.size();
+                if (!value_of(name, attached, word.substr(letter + 1), value) ||
+                    !apply_option(name, value, arguments, error))
+                    return false;
+                break;
+            }
+            if (!is_short_flag(word[letter])) {
+                error = "unknown option " + quoted(name);
                 return false;
             }
-            arguments.threads = static_cast<int>(number);
-        } else if (name == "--kernel") {
-            if (!takes_value(value))
+            if (!apply_option(name, "", arguments, error))
                 return false;
-            arguments.kernel = find_search_kernel(value.c_str());
-            if (arguments.kernel == nullptr || !arguments.kernel->cpu_supports()) {
-                error = "invalid kernel " + quoted(value) + ": this CPU runs";
-                for (const SearchKernel &kernel : search_kernels())
-                    if (kernel.cpu_supports())
-                        error += std::string(" ") + kernel.name;
-                return false;
-            }
-        } else if (name == "-c" || name == "--count") {
-            if (!no_value())
-                return false;
-            arguments.count = true;
-        } else if (name == "--bits") {
-            if (!no_value())
-                return false;
-            bits = true;
-        } else if (name == "--progress" || name == "--no-progress") {
-            if (!no_value())
-                return false;
-            arguments.progress = name == "--progress" ? Progress::Shown : Progress::Hidden;
-        } else if (name == "-h" || name == "--help") {
-            if (!no_value())
-                return false;
-            arguments.help = true;
-        } else if (name == "--version") {
-            if (!no_value())
-                return false;
-            arguments.version = true;
-        } else {
-            error = "unknown option " + quoted(name);
-            return false;
         }
     }
     if (arguments.help || arguments.version)
@@ -245,5 +297,6 @@ bool parse_arguments(const std::vector<std::string> &words, Arguments &arguments
                 std::to_string(arguments.kernel->max_bound);
         return false;
     }
-    return parse_value(operands[0], bits, arguments.value, error);
+    arguments.value_text = operands[0];
+    return parse_value(operands[0], arguments.bits, arguments.value, error);
 }

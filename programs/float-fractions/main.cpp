@@ -21,6 +21,7 @@
 
 #include "arguments.h"
 #include "parallel_search.h"
+#include "value_description.h"
 
 #ifndef FLOAT_FRACTIONS_VERSION
 #define FLOAT_FRACTIONS_VERSION "unknown"
@@ -35,7 +36,7 @@ constexpr const char *kUsage =
     "\"i j\" line each, in ascending order of i, then of j.\n"
     "\n"
     "VALUE is P/Q (whole numbers from 1 to 2147483647: the binary32 quotient of P by Q), or a\n"
-    "decimal or hexadecimal number (0.1, 3, 1e-3, 0x1.24985p-3), rounded to the nearest binary32\n"
+    "decimal or hexadecimal number (0.1, 3, 1e-3, 0x1.24930ap-3), rounded to the nearest binary32\n"
     "value. It must be positive and finite.\n"
     "\n"
     "  -b, --bound N            numerators and denominators up to N, from 1 to 2147483647\n"
@@ -45,9 +46,13 @@ constexpr const char *kUsage =
     "  -n, --numerators FIRST:LAST\n"
     "                           only these numerators, each against every denominator: the same\n"
     "                           lines the whole search prints for them\n"
-    "  -j, --jobs N             threads (default: one for each CPU this process may use)\n"
+    "  -j, --jobs N             threads, from 1 to 4096 (default: one for each CPU this process\n"
+    "                           may use)\n"
     "  -c, --count              print only the number of matches\n"
+    "      --lowest-terms       only the fractions in lowest terms, gcd(i, j) = 1\n"
     "      --bits               VALUE is a binary32 bit pattern in hexadecimal (0x3E124985)\n"
+    "      --describe           print what VALUE is and exit: its bits, its exact value, the reals\n"
+    "                           that round to it and the simplest fraction among them\n"
     "      --progress           show a progress line on standard error\n"
     "      --no-progress        never show it (by default it is shown on a terminal, for a search\n"
     "                           that takes more than a second)\n"
@@ -55,9 +60,10 @@ constexpr const char *kUsage =
     "  -h, --help               print this help and exit\n"
     "      --version            print the version and the kernel this CPU runs, and exit\n"
     "\n"
-    "Exit status: 0 when the search is complete and every line was written, 1 when a write failed,\n"
-    "2 for a usage error, 130 when interrupted (143 by SIGTERM), after saying which --numerators\n"
-    "range resumes the search.\n";
+    "Short options may be bundled (-cb 100). Exit status: 0 when the search is complete and every\n"
+    "line was written, 1 when a write failed or memory ran out, 2 for a usage error, 130 when\n"
+    "interrupted (143 by SIGTERM, 129 by SIGHUP), after printing the command that resumes the\n"
+    "search.\n";
 
 // Set by the signal handlers, read by the search every few milliseconds.
 std::atomic<bool> stop_requested{false};
@@ -108,8 +114,10 @@ void catch_interrupts()
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a write that waits on a pipe nobody reads returns, and the search ends.
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 int available_cpus()
@@ -140,39 +148,41 @@ std::string duration(double seconds)
 // The progress line on standard error, redrawn in place: percent done, pairs a second, time left.
 struct ProgressLine {
     bool forced; // --progress: from the start, wherever standard error goes
-    int64_t numerators;
-    int32_t bound;
+    double pairs;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     int drawn = 0; // the width of the line on the screen, 0 before the first
 
-    void draw(int64_t numerators_done)
+    void draw(int64_t pairs_searched, bool last = false)
     {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // Unasked, only for a search that has taken a second and is not done.
-        if (!forced && seconds < 1.0)
+        if (!forced && seconds < 1.0 && !last)
             return;
-        const double done = static_cast<double>(numerators_done) / static_cast<double>(numerators);
-        const double pairs = static_cast<double>(numerators_done) * bound;
+        const double done = static_cast<double>(pairs_searched) / pairs;
         char line[160];
-        const int width = std::snprintf(line, sizeof line, "float-fractions: %5.1f %%, %.3g pairs/s, %s left",
-                                        100.0 * done, seconds > 0 ? pairs / seconds : 0.0,
-                                        done > 0 ? duration(seconds * (1 - done) / done).c_str() : "--:--");
+        const int width =
+            std::snprintf(line, sizeof line, "float-fractions: %5.1f %%, %.3g pairs/s, %s left", 100.0 * done,
+                          seconds > 0 ? static_cast<double>(pairs_searched) / seconds : 0.0,
+                          done > 0 ? duration(seconds * (1 - done) / done).c_str() : "--:--");
         // Spaces over what a longer line before it left.
         std::fprintf(stderr, "\r%s%*s", line, std::max(drawn - width, 0), "");
         drawn = std::max(drawn, width);
         std::fflush(stderr);
     }
 
-    // Gone from a terminal; ended with a newline elsewhere, where it cannot be taken back.
-    void finish(bool terminal)
+    // Gone from a terminal; elsewhere, where it cannot be taken back, drawn once more with where
+    // the search ended (100 % when it is complete) and ended with a newline.
+    void finish(bool terminal, int64_t pairs_searched)
     {
         if (drawn == 0)
             return;
-        if (terminal)
+        if (terminal) {
             std::fprintf(stderr, "\r%*s\r", drawn, "");
-        else
+        } else {
+            draw(pairs_searched, true);
             std::fputc('\n', stderr);
+        }
         std::fflush(stderr);
     }
 };
@@ -184,22 +194,89 @@ int usage_error(const std::string &message)
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Standard output closed, and any failure to write it said: status 0 or 1.
+int close_output()
 {
-    Arguments arguments;
-    std::string error;
-    if (!parse_arguments(std::vector<std::string>(argv + 1, argv + argc), arguments, error))
-        return usage_error(error);
+    errno = 0;
+    if (std::fclose(stdout) == 0)
+        return 0;
+    std::fprintf(stderr, "float-fractions: write error: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    return 1;
+}
+
+// A word as the user's shell takes it back: as it is where it has no character the shell would
+// read, else quoted.
+std::string shell_word(const std::string &word)
+{
+    const bool plain =
+        !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                "0123456789_@%+=:,./-\\") == std::string::npos;
+#if defined(_WIN32)
+    // cmd and PowerShell both take a word in double quotes; no VALUE or path holds one.
+    return plain ? word : "\"" + word + "\"";
+#else
+    if (plain && word.find('\\') == std::string::npos)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+#endif
+}
+
+// The command that searches the numerators first .. last of the same question: the program as it
+// was started, every option that changes the lines, and the value as it was given.
+std::string resume_command(const char *program, const Arguments &arguments, int32_t first, int32_t last)
+{
+    std::string command = shell_word(program) + " --bound " + std::to_string(arguments.bound);
+    if (arguments.count)
+        command += " --count";
+    if (arguments.lowest_terms)
+        command += " --lowest-terms";
+    command += " --numerators " + std::to_string(first) + ":" + std::to_string(last);
+    if (arguments.bits)
+        command += " --bits";
+    return command + " " + shell_word(arguments.value_text);
+}
+
+// Why the search ended early, what it wrote, and how to go on.
+void say_how_to_resume(const char *program, const Arguments &arguments, const ParallelSearch &search,
+                       int32_t last_written, const char *why)
+{
+    const std::string done = last_written < search.first_numerator
+                                 ? std::string(" before any numerator was searched")
+                                 : " after the numerators " + std::to_string(search.first_numerator) +
+                                       " to " + std::to_string(last_written);
+    std::fprintf(stderr, "float-fractions: %s%s; resume with: %s\n", why, done.c_str(),
+                 resume_command(program, arguments, last_written + 1, search.last_numerator).c_str());
+}
+
+void say_nothing_found(float value)
+{
+    Fraction simplest;
+    const std::string which =
+        simplest_fraction(value, simplest)
+            ? "the simplest that has it is " + std::to_string(simplest.numerator) + "/" +
+                  std::to_string(simplest.denominator)
+            : "no fraction with both terms up to " + std::to_string(kSimplestFractionMaxTerm) + " has it";
+    std::fprintf(stderr, "float-fractions: no fraction searched has the value %s (%s); %s\n",
+                 bits_text(value).c_str(), exact_value_text(value).c_str(), which.c_str());
+}
+
+int search_and_print(const char *program, const Arguments &arguments)
+{
     if (arguments.help) {
         std::fputs(kUsage, stdout);
-        return std::fclose(stdout) == 0 ? 0 : 1;
+        return close_output();
     }
     if (arguments.version) {
         std::printf("float-fractions %s\nkernel: %s\n", FLOAT_FRACTIONS_VERSION,
                     select_search_kernel(arguments.bound).name);
-        return std::fclose(stdout) == 0 ? 0 : 1;
+        return close_output();
+    }
+    if (arguments.describe) {
+        std::fputs(describe_value(arguments.value).c_str(), stdout);
+        return close_output();
     }
 
     ParallelSearch search{arguments.value,
@@ -208,27 +285,35 @@ int main(int argc, char **argv)
                           0,
                           arguments.kernel,
                           arguments.threads != 0 ? arguments.threads : available_cpus(),
-                          arguments.count};
+                          arguments.count,
+                          arguments.lowest_terms};
     search.first_numerator = static_cast<int32_t>(std::max<int64_t>(arguments.first_numerator, 1));
     search.last_numerator =
         static_cast<int32_t>(std::min<int64_t>(arguments.last_numerator, arguments.bound));
     if (search.first_numerator > search.last_numerator) {
         if (arguments.count)
             std::printf("0\n");
-        return std::fclose(stdout) == 0 ? 0 : 1;
+        return close_output();
     }
 
     catch_interrupts();
     const bool terminal = is_terminal(stderr);
+    const bool output_on_terminal = is_terminal(stdout);
     ProgressLine progress{arguments.progress == Progress::Shown,
-                          int64_t{search.last_numerator} - search.first_numerator + 1, arguments.bound};
+                          static_cast<double>(int64_t{search.last_numerator} - search.first_numerator + 1) *
+                              arguments.bound};
     const bool show_progress =
         arguments.progress == Progress::Shown || (arguments.progress == Progress::Auto && terminal);
-    const ParallelResult result = search_in_parallel(
-        search, stdout, stop_requested,
-        show_progress ? ProgressCallback([&progress](int64_t done) { progress.draw(done); })
-                      : ProgressCallback());
-    progress.finish(terminal);
+    SearchEvents events;
+    if (show_progress)
+        events.progress = [&progress](int64_t pairs) { progress.draw(pairs); };
+    events.fewer_threads = [](int threads, int asked) {
+        std::fprintf(stderr,
+                     "float-fractions: could start only %d of the %d threads asked for; searching with %d\n",
+                     threads, asked, threads);
+    };
+    const ParallelResult result = search_in_parallel(search, stdout, stop_requested, events);
+    progress.finish(terminal, (int64_t{result.last_written} - search.first_numerator + 1) * arguments.bound);
 
     int write_error = result.write_error;
     if (arguments.count && write_error == 0)
@@ -240,12 +325,34 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "float-fractions: write error: %s\n", std::strerror(write_error));
         return 1;
     }
-    if (result.last_written < search.last_numerator) {
-        std::fprintf(
-            stderr,
-            "float-fractions: interrupted after the numerators %d to %d; resume with --numerators %d:%d\n",
-            search.first_numerator, result.last_written, result.last_written + 1, search.last_numerator);
-        return stop_signal == SIGTERM ? 143 : 130;
+    if (result.out_of_memory) {
+        say_how_to_resume(program, arguments, search, result.last_written, "out of memory");
+        return 1;
     }
+    if (result.last_written < search.last_numerator) {
+        say_how_to_resume(program, arguments, search, result.last_written, "interrupted");
+        return stop_signal == SIGTERM ? 143 : stop_signal == SIGHUP ? 129 : 130;
+    }
+    // An empty answer on a terminal could be taken for a mistyped value: say what was searched for.
+    if (result.matches == 0 && !arguments.count && output_on_terminal)
+        say_nothing_found(arguments.value);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        Arguments arguments;
+        std::string error;
+        if (!parse_arguments(std::vector<std::string>(argv + 1, argv + argc), arguments, error))
+            return usage_error(error);
+        return search_and_print(argc > 0 ? argv[0] : "float-fractions", arguments);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "float-fractions: out of memory\n");
+    } catch (const std::exception &exception) {
+        std::fprintf(stderr, "float-fractions: %s\n", exception.what());
+    }
+    return 1;
 }

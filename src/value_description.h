@@ -1,0 +1,50 @@
+// What a binary32 value is, in exact decimal and integer arithmetic only: its bits, its exact
+// value, the interval of reals that round to it, and the simplest fraction in that interval. No
+// floating-point printing is involved, so the text is the same on every platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The largest term the simplest fraction may have: up to it every integer converts to binary32
+// exactly, so a fraction P/Q with both terms up to it has the binary32 quotient of the real P/Q.
+inline constexpr int64_t kSimplestFractionMaxTerm = int64_t{1} << 24;
+
+struct Fraction {
+    int64_t numerator = 0, denominator = 0;
+};
+
+// The positive dyadic rational significand * 2^exponent in plain decimal notation, every digit and
+// no trailing zero: "0.100000001490116119384765625", "340282346638528859811704183484516925440".
+std::string exact_decimal(uint64_t significand, int32_t exponent);
+
+// A binary32 value's bits, as 0x3DCCCCCD, and its exact value in plain decimal notation. value
+// must be positive and finite.
+std::string bits_text(float value);
+std::string exact_value_text(float value);
+
+// The reals that round to value (ties to even) lie between lower and upper, both included when
+// closed: lower = lower_significand * 2^exponent, upper likewise. value must be positive and
+// finite; it may be subnormal.
+struct RoundingInterval {
+    uint64_t lower_significand, upper_significand;
+    int32_t exponent;
+    bool closed;
+};
+RoundingInterval rounding_interval(float value);
+
+// The fraction with the least denominator, and so the least numerator, whose real value lies in the
+// interval that rounds to value, found in exact integer arithmetic (the continued fractions of the
+// interval's ends); false where no fraction with both terms at most kSimplestFractionMaxTerm
+// lies in it. For every bound from max(P, Q) up to 2^24, P Q is the first line of the search.
+bool simplest_fraction(float value, Fraction &fraction);
+
+// The description float-fractions --describe prints, four lines, each ending in '\n':
+//   bits: 0x3DCCCCCD
+//   exact value: 0.100000001490116119384765625
+//   rounded from: (0.0999999977648258209228515625, 0.1000000052154064178466796875)
+//   simplest fraction: 1/10
+// The interval is written [lo, hi] when its ends round to the value, (lo, hi) when they do not.
+// Where no fraction has both terms up to 2^24, the last line says "none with both terms up to
+// 16777216". value must be positive and finite.
+std::string describe_value(float value);
