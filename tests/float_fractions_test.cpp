@@ -4,13 +4,17 @@
 // Windows executable under Wine.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <numeric>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +64,15 @@ TEST_F(FloatFractions, AnswersEveryFormOfValueAsTheOracleDoes)
          16777216,
          8388600,
          8388620},
+        // P/Q is binary32 P divided by binary32 Q: 16777217 converts to 16777216, and the exact
+        // 16777217/5 would round to another value.
+        {{"-b", "16777216", "-n", "13421770:13421780", "16777217/5"},
+         rounded_quotient_bits(16777216, 5),
+         16777216,
+         13421770,
+         13421780},
+        {{"-b", "100", "-n", "5:5", "1/3"}, rounded_quotient_bits(1, 3), 100, 5, 5}, // one numerator
+        {{"-b", "300", "--", "2/3"}, rounded_quotient_bits(2, 3), 300, 1, 300},
     };
     for (const Case &c : cases) {
         const Result result = run(c.arguments, Output::File);
@@ -114,8 +127,43 @@ TEST_F(FloatFractions, RangesPutTogetherAreTheWholeSearch)
         pieces += result.out;
     }
     EXPECT_EQ(pieces, whole);
-    EXPECT_EQ(run({"-c", "-b", "20000", "5/3"}, Output::File).out,
-              std::to_string(oracle_matches(5, 3, 20000).size()) + kLineEnding);
+    const std::string count = std::to_string(oracle_matches(5, 3, 20000).size()) + kLineEnding;
+    EXPECT_EQ(run({"-c", "-b", "20000", "5/3"}, Output::File).out, count);
+    EXPECT_EQ(run({"-cb", "20000", "5/3"}, Output::File).out, count);
+    EXPECT_EQ(run({"-cj3", "--bound=20000", "5/3"}, Output::File).out, count);
+}
+
+// Only the fractions in lowest terms: the oracle's answer with gcd(i, j) = 1, whatever the threads
+// and ranges, and counted so. 1/1 has one such fraction at any bound; 5/3 and 0.1 several.
+TEST_F(FloatFractions, LowestTermsAreTheOraclesWithNoCommonFactor)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        uint32_t bits;
+        int32_t bound, first, last;
+    };
+    const Case cases[] = {
+        {{"-b", "3000", "1"}, 0x3F800000, 3000, 1, 3000},
+        {{"-j", "4", "-b", "20000", "5/3"}, rounded_quotient_bits(5, 3), 20000, 1, 20000},
+        {{"-j", "3", "-b", "30000", "-n", "1500:2900", "0.1"}, 0x3DCCCCCD, 30000, 1500, 2900},
+        {{"-b", "16777216", "-n", "5592400:5592420", "--bits", "0x3F800001"},
+         0x3F800001,
+         16777216,
+         5592400,
+         5592420},
+    };
+    for (const Case &c : cases) {
+        std::vector<Match> coprime;
+        for (const Match &match : oracle_matches_of_numerators(c.bits, c.bound, c.first, c.last))
+            if (std::gcd(match.first, match.second) == 1)
+                coprime.push_back(match);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), "--lowest-terms");
+        EXPECT_EQ(run(arguments, Output::File).out, lines_of(coprime)) << c.arguments.back();
+        arguments.insert(arguments.begin(), "-c");
+        EXPECT_EQ(run(arguments, Output::File).out, std::to_string(coprime.size()) + kLineEnding)
+            << c.arguments.back();
+    }
 }
 
 // Each is refused before any search starts: status 2, one line that names what was wrong, and
@@ -144,15 +192,27 @@ TEST_F(FloatFractions, RefusesBadArgumentsWithOneLineNamingThem)
         {{"nan"}, "'nan'"},
         {{"inf"}, "'inf'"},
         {{"0"}, "'0'"},
-        {{"1e-50"}, "'1e-50'"},
-        {{"1e39"}, "'1e39'"},
         {{"0x1p128"}, "'0x1p128'"},
         {{"1,5"}, "'1,5'"},
         {{"--bits", "0x7FC00000"}, "'0x7FC00000'"},
         {{"--bits", "0x80000001"}, "'0x80000001'"},
         {{"--bits", "0x123456789"}, "'0x123456789'"},
-        {{"-b", "0", "1/3"}, "invalid bound '0': must be from 1 to 2147483647"},
-        {{"-b", "2147483648", "1/3"}, "'2147483648'"},
+        {{"-b", "0", "1/3"}, "invalid bound '0': out of range: must be from 1 to 2147483647"},
+        {{"-b", "2147483648", "1/3"}, "invalid bound '2147483648': out of range"},
+        {{"-b", "99999999999999999999", "1/3"}, "'99999999999999999999': out of range"},
+        {{"-b", "x", "1/3"}, "invalid bound 'x': must be a whole number from 1 to 2147483647"},
+        {{"-b", "10", "-n", "4294967297:5", "1"}, "invalid numerators '4294967297:5': out of range"},
+        {{"-n", "1:-99999999999", "1"}, "'1:-99999999999': out of range"},
+        {{"-j", "4097", "1/3"}, "invalid jobs '4097': out of range: must be from 1 to 4096"},
+        {{"--bits", "03F800000"}, "'03F800000'"},
+        {{"1e-50"}, "'1e-50': rounds to zero in binary32"},
+        {{"1e39"}, "'1e39': too large for binary32"},
+        {{"-cx", "1/3"}, "unknown option '-x'"},
+        {{"-bc", "1/3"}, "invalid bound 'c'"},
+        {{"-cb"}, "option '-b' needs a value"},
+        {{"--describe"}, "missing VALUE"},
+        {{"--describe", "0"}, "'0'"},
+        {{"--lowest-terms=1", "1/3"}, "'--lowest-terms' takes no value"},
         {{"-b", "", "1/3"}, "''"},
         {{"-b", "1e5", "1/3"}, "'1e5'"},
         {{"-n", "1:x", "1/3"}, "'1:x'"},
@@ -198,49 +258,157 @@ TEST_F(FloatFractions, StopsAtAWriteThatFails)
     }
 }
 
+// Every failed write says so, the smallest included: the help, the version, an empty range, a
+// description and an answer that fits any buffer.
+TEST_F(FloatFractions, SaysSoWhenEvenTheSmallestOutputCannotBeWritten)
+{
+    const std::vector<std::vector<std::string>> small = {
+        {"--help"}, {"--version"}, {"-c", "-n", "9:8", "1/3"}, {"--describe", "0.1"}, {"-b", "100", "1/3"}};
+    for (const std::vector<std::string> &arguments : small) {
+        const Result result = run(arguments, Output::DevFull);
+        EXPECT_EQ(result.status, 1) << arguments[0];
+        EXPECT_EQ(result.err,
+                  "float-fractions: write error: " + std::string(std::strerror(ENOSPC)) + kLineEnding)
+            << arguments[0];
+    }
+}
+
 TEST_F(FloatFractions, IsEndedBySigpipeWhenTheReaderHasGone)
 {
     const Result result = run({"-b", "4194304", "1"}, Output::PipeWithoutReader, "", Sigpipe::Default);
     EXPECT_EQ(result.signal, SIGPIPE);
 }
 
-// Interrupted, it writes whole lines, a prefix of the answer, and the range that resumes it; the
-// prefix and the resumed search together are the whole answer. By SIGINT, 130; by SIGTERM, 143.
-// The signal comes as soon as the first lines are written, so that the search is cut short on a
-// fast CPU as on a slow one: 16 chunks of 1024 numerators, two at a time.
-TEST_F(FloatFractions, WritesAPrefixWhenInterruptedAndTheRangeThatResumesIt)
+// The command that the message on standard error says resumes the search, as words, and its
+// program replaced by the one under test; empty where there is none.
+std::vector<std::string> resume_command(const std::string &err)
 {
-    const std::vector<std::string> search = {"-j", "2", "-b", "4194304", "1"};
-    const std::string whole =
-        lines_of(oracle_matches_of_numerators(rounded_quotient_bits(1, 1), 4194304, 1, 16384));
-    for (const std::pair<int, int> &signal_and_status : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
-        // Named, not bound: Clang 14 cannot capture a structured binding.
-        const int signal_number = signal_and_status.first, status = signal_and_status.second;
+    const std::string marker = "; resume with: ";
+    const size_t at = err.find(marker);
+    if (at == std::string::npos)
+        return {};
+    std::istringstream command(err.substr(at + marker.size(), err.find('\n', at) - at - marker.size()));
+    std::vector<std::string> words;
+    for (std::string word; command >> word;)
+        words.push_back(word);
+    if (words.empty() || words[0] != kProgram)
+        return {};
+    words.erase(words.begin());
+    return words;
+}
+
+// Sends the signal once the program has written its first lines, or at once where first_lines is
+// false.
+std::function<void(pid_t)> signal_when_writing(int signal_number, bool first_lines = true)
+{
+    return [signal_number, first_lines](pid_t pid) {
+        const std::string output = "/proc/" + std::to_string(pid) + "/fd/1";
+        struct stat written {};
+        for (int wait = 0;
+             first_lines && wait < 20000 && (stat(output.c_str(), &written) != 0 || written.st_size == 0);
+             ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!first_lines)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, signal_number);
+    };
+}
+
+// Interrupted, it writes whole lines, a prefix of the answer, and the command that resumes it; the
+// prefix and the resumed search's output together are the whole answer, byte for byte. By SIGINT,
+// 130; by SIGTERM, 143; by SIGHUP (a closed terminal, sent here from outside any job control),
+// 129. The signal comes as soon as the first lines are written, so that the search is cut short on
+// a fast CPU as on a slow one: 16 chunks of 1024 numerators, two at a time. With --lowest-terms,
+// the resumed command keeps it.
+TEST_F(FloatFractions, WritesAPrefixWhenInterruptedAndTheCommandThatResumesIt)
+{
+    struct Case {
+        int signal, status;
+        bool lowest_terms;
+    };
+    for (const Case c : {Case{SIGINT, 130, false}, Case{SIGTERM, 143, false}, Case{SIGHUP, 129, true}}) {
+        std::vector<std::string> arguments = {"-j", "2", "-b", "4194304", "-n", "1:16384", "1"};
+        std::vector<Match> matches =
+            oracle_matches_of_numerators(rounded_quotient_bits(1, 1), 4194304, 1, 16384);
+        if (c.lowest_terms) {
+            arguments.insert(arguments.begin(), "--lowest-terms");
+            std::erase_if(matches,
+                          [](const Match &match) { return std::gcd(match.first, match.second) != 1; });
+        }
+        const std::string whole = lines_of(matches);
         RunOptions interrupt;
-        interrupt.while_running = [signal_number](pid_t pid) {
-            const std::string output = "/proc/" + std::to_string(pid) + "/fd/1";
-            struct stat written {};
-            for (int wait = 0; wait < 20000 && (stat(output.c_str(), &written) != 0 || written.st_size == 0);
-                 ++wait)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            kill(pid, signal_number);
-        };
-        std::vector<std::string> arguments = search;
-        arguments.insert(arguments.end() - 1, {"-n", "1:16384"});
+        interrupt.while_running = signal_when_writing(c.signal);
         const Result result = run(arguments, Output::File, "", Sigpipe::Ignored, interrupt);
-        ASSERT_EQ(result.status, status) << "the search ended before it was interrupted: " << result.err;
+        ASSERT_EQ(result.status, c.status) << "the search ended before it was interrupted: " << result.err;
         EXPECT_EQ(whole.compare(0, result.out.size(), result.out), 0) << "not a prefix of the answer";
         EXPECT_TRUE(result.out.empty() || result.out.back() == '\n');
-        const size_t at = result.err.find("resume with --numerators ");
-        ASSERT_NE(at, std::string::npos) << result.err;
-        const std::string range = result.err.substr(at + 25, result.err.find('\n', at) - at - 25);
-        EXPECT_TRUE(range.ends_with(":16384")) << range;
-        arguments = search;
-        arguments.insert(arguments.end() - 1, {"-n", range});
-        const Result rest = run(arguments, Output::File);
-        EXPECT_EQ(rest.status, 0);
+        const std::vector<std::string> resume = resume_command(result.err);
+        ASSERT_FALSE(resume.empty()) << result.err;
+        EXPECT_EQ(c.lowest_terms, std::find(resume.begin(), resume.end(), "--lowest-terms") != resume.end());
+        const Result rest = run(resume, Output::File);
+        EXPECT_EQ(rest.status, 0) << rest.err;
         EXPECT_EQ(result.out + rest.out, whole);
     }
+}
+
+// A stop while the last numerator is in hand is no complete search: at the largest bound, one row
+// takes seconds, and a stop within it says that nothing was searched, in words, and how to resume.
+TEST_F(FloatFractions, InterruptedInTheLastNumeratorIsNotComplete)
+{
+    RunOptions interrupt;
+    interrupt.while_running = signal_when_writing(SIGINT, false);
+    const Result result =
+        run({"-j", "2", "-b", "2147483647", "-n", "7:7", "1"}, Output::File, "", Sigpipe::Ignored, interrupt);
+    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("interrupted before any numerator was searched; resume with: "),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(resume_command(result.err),
+              (std::vector<std::string>{"--bound", "2147483647", "--numerators", "7:7", "1"}));
+}
+
+// Ctrl-C while standard output is a pipe that nobody reads, so that a write waits for ever (the
+// answer's 200 KB are more than a pipe holds): it still ends, with 130, and what the pipe took is
+// whole lines that begin the answer. The signal comes once the pipe has filled up.
+TEST_F(FloatFractions, InterruptedWhileAWriteWaitsOnAPipeNobodyReads)
+{
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    fcntl(pipe_ends[0], F_SETFD, FD_CLOEXEC);
+    RunOptions interrupt;
+    interrupt.output_descriptor = pipe_ends[1];
+    interrupt.while_running = [&](pid_t pid) {
+        close(pipe_ends[1]);
+        // Full when what it holds has stopped growing and the program waits in write(2) (system
+        // call 1 on x86-64, where /proc tells it).
+        const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
+        int held = 0, steady = 0;
+        for (int wait = 0; wait < 20000; ++wait) {
+            int now = 0;
+            ioctl(pipe_ends[0], FIONREAD, &now);
+            steady = now > 0 && now == held ? steady + 1 : 0;
+            held = now;
+            if (steady >= 100 && read_file(syscall).starts_with("1 "))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        kill(pid, SIGINT);
+    };
+    const Result result = run({"-j", "2", "-b", "4194304", "-n", "1:16384", "1"}, Output::File, "",
+                              Sigpipe::Ignored, interrupt);
+    std::string out;
+    char buffer[65536];
+    for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<size_t>(got));
+    close(pipe_ends[0]);
+    EXPECT_EQ(result.status, 130) << result.err;
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n');
+    const std::vector<Match> matches =
+        oracle_matches_of_numerators(rounded_quotient_bits(1, 1), 4194304, 1, 16384);
+    EXPECT_EQ(lines_of(matches).compare(0, out.size(), out), 0);
+    EXPECT_NE(result.err.find("; resume with: "), std::string::npos) << result.err;
 }
 
 // The progress line: on a terminal, for a search of a few seconds, redrawn in place and gone at
@@ -278,7 +446,28 @@ TEST_F(FloatFractions, ShowsProgressOnATerminalOnly)
     const Result forced = run(asked, Output::File);
     EXPECT_NE(forced.err.find("float-fractions: "), std::string::npos);
     EXPECT_TRUE(forced.err.ends_with("\n")) << "a line on a file must be ended";
+    EXPECT_NE(forced.err.rfind("100.0 %"), std::string::npos)
+        << "a complete search ends at 100 %: " << forced.err;
     EXPECT_EQ(forced.out, on_file.out);
+}
+
+// A search that finds nothing, with its output on a terminal, says so on standard error, with the
+// value searched and its simplest fraction; into a file it says nothing.
+TEST_F(FloatFractions, SaysWhatWasSearchedWhenATerminalGetsNoLine)
+{
+    const std::vector<std::string> nothing = {"-b", "50000", "--bits", "0x3F800001"};
+    int terminal = -1, screen = -1;
+    if (openpty(&terminal, &screen, nullptr, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "no pseudo-terminal here (is /dev/pts mounted?): " << std::strerror(errno);
+    RunOptions on_terminal;
+    on_terminal.output_descriptor = screen;
+    const Result result = run(nothing, Output::File, "", Sigpipe::Ignored, on_terminal);
+    close(screen);
+    close(terminal);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "float-fractions: no fraction searched has the value 0x3F800001 "
+                          "(1.00000011920928955078125); the simplest that has it is 5592407/5592406\n");
+    EXPECT_EQ(run(nothing, Output::File).err, "");
 }
 
 } // namespace

@@ -69,6 +69,8 @@ struct RunOptions {
     std::string program; // another program than PROGRAM_PATH, started the same way
     std::vector<std::string> wrapper;
     int error_descriptor = -1;
+    int output_descriptor = -1;           // instead of the output asked for
+    std::vector<std::string> environment; // NAME=value, added to the environment
     std::function<void(pid_t)> while_running;
 };
 
@@ -100,6 +102,7 @@ inline Result run(const std::vector<std::string> &arguments, Output output, cons
             variables.emplace_back(*variable);
     }
     variables.insert(variables.end(), wine_variables.begin(), wine_variables.end());
+    variables.insert(variables.end(), options.environment.begin(), options.environment.end());
     std::vector<char *> envp;
     for (std::string &variable : variables)
         envp.push_back(variable.data());
@@ -111,7 +114,9 @@ inline Result run(const std::vector<std::string> &arguments, Output output, cons
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    if (output == Output::File)
+    if (options.output_descriptor >= 0)
+        posix_spawn_file_actions_adddup2(&actions, options.output_descriptor, 1);
+    else if (output == Output::File)
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_TRUNC, 0);
     else if (output == Output::DevFull)
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
