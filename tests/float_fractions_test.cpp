@@ -411,6 +411,65 @@ TEST_F(FloatFractions, InterruptedWhileAWriteWaitsOnAPipeNobodyReads)
     EXPECT_NE(result.err.find("; resume with: "), std::string::npos) << result.err;
 }
 
+// What any run may end with when memory or threads run out: the whole answer, or status 1, a
+// message of the program's own, and whole lines that begin the answer. Never an abort, never a cut
+// line.
+void expect_whole_answer_or_own_message(const Result &result, const std::string &whole,
+                                        const std::string &how)
+{
+    EXPECT_EQ(result.signal, 0) << how << ": " << result.err;
+    if (result.status == 0) {
+        EXPECT_EQ(result.out, whole) << how;
+        return;
+    }
+    EXPECT_EQ(result.status, 1) << how << ": " << result.err;
+    EXPECT_TRUE(result.err.starts_with("float-fractions: ")) << how << ": " << result.err;
+    EXPECT_EQ(result.err.find("terminate"), std::string::npos) << how << ": " << result.err;
+    EXPECT_TRUE(result.out.empty() || result.out.back() == '\n') << how;
+    EXPECT_EQ(whole.compare(0, result.out.size(), result.out), 0) << how << ": not a prefix of the answer";
+}
+
+#if defined(FAILING_MALLOC)
+// Memory that runs out at any one allocation, or from any allocation on, as a malloc loaded before
+// the C library's makes it: every allocation of a threaded search, up to one past the last.
+TEST_F(FloatFractions, EndsWithItsOwnMessageWhereMemoryRunsOut)
+{
+    if (!kLauncher.empty())
+        GTEST_SKIP() << "LD_PRELOAD reaches native programs only";
+    const std::vector<std::string> search = {"-j", "4", "-b", "20000", "1/3"};
+    const std::string whole = lines_of(oracle_matches(1, 3, 20000));
+    for (const std::string way : {"FAILING_MALLOC_AT=", "FAILING_MALLOC_FROM="}) {
+        bool reached_the_end = false;
+        for (int call = 1; call <= 400 && !reached_the_end; ++call) {
+            RunOptions failing;
+            failing.environment = {"LD_PRELOAD=" FAILING_MALLOC, way + std::to_string(call)};
+            const Result result = run(search, Output::File, "", Sigpipe::Ignored, failing);
+            expect_whole_answer_or_own_message(result, whole, way + std::to_string(call));
+            // Past its allocations, the search is whole: one that fails from there on has none left.
+            reached_the_end = result.status == 0 && result.err.empty();
+        }
+        EXPECT_TRUE(reached_the_end) << way << ": more than 400 allocations";
+    }
+}
+#endif
+
+// Threads whose stacks do not fit the address space: it searches with those it could start, and
+// says how many, or ends with its own message.
+TEST_F(FloatFractions, SearchesWithTheThreadsItCanStart)
+{
+    if (!kLauncher.empty())
+        GTEST_SKIP() << "ulimit binds native programs only";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+    RunOptions limited;
+    limited.wrapper = {"/bin/sh", "-c", "ulimit -v 100000 && exec \"$@\"", "sh"};
+    const Result result =
+        run({"-j", "64", "-b", "20000", "1/3"}, Output::File, "", Sigpipe::Ignored, limited);
+    expect_whole_answer_or_own_message(result, lines_of(oracle_matches(1, 3, 20000)), "ulimit -v 100000");
+    EXPECT_NE(result.err.find("could start only "), std::string::npos) << result.err;
+}
+
 // The progress line: on a terminal, for a search of a few seconds, redrawn in place and gone at
 // the end; never on a file, unless asked for.
 TEST_F(FloatFractions, ShowsProgressOnATerminalOnly)

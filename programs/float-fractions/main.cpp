@@ -205,50 +205,49 @@ int close_output()
 }
 
 // A word as the user's shell takes it back: as it is where it has no character the shell would
-// read, else quoted.
-std::string shell_word(const std::string &word)
+// read, else quoted. Written straight to the stream, as memory may have run out.
+void print_shell_word(std::FILE *stream, const char *word)
 {
-    const bool plain =
-        !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                "0123456789_@%+=:,./-\\") == std::string::npos;
+    const size_t length = std::strlen(word);
 #if defined(_WIN32)
-    // cmd and PowerShell both take a word in double quotes; no VALUE or path holds one.
-    return plain ? word : "\"" + word + "\"";
+    // cmd and PowerShell both take a word in double quotes; Windows' paths have backslashes, which
+    // neither reads as anything but themselves, and no VALUE or path holds a double quote.
+    const bool plain = length > 0 && std::strcspn(word, " \t&|<>^%()\"'`;,=") == length;
+    std::fprintf(stream, plain ? "%s" : "\"%s\"", word);
 #else
-    if (plain && word.find('\\') == std::string::npos)
-        return word;
-    std::string quoted = "'";
-    for (const char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+    if (length > 0 &&
+        std::strspn(word, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-") == length) {
+        std::fputs(word, stream);
+        return;
+    }
+    std::fputc('\'', stream);
+    for (const char *c = word; *c != '\0'; ++c) {
+        if (*c == '\'')
+            std::fputs("'\\''", stream);
+        else
+            std::fputc(*c, stream);
+    }
+    std::fputc('\'', stream);
 #endif
 }
 
-// The command that searches the numerators first .. last of the same question: the program as it
-// was started, every option that changes the lines, and the value as it was given.
-std::string resume_command(const char *program, const Arguments &arguments, int32_t first, int32_t last)
-{
-    std::string command = shell_word(program) + " --bound " + std::to_string(arguments.bound);
-    if (arguments.count)
-        command += " --count";
-    if (arguments.lowest_terms)
-        command += " --lowest-terms";
-    command += " --numerators " + std::to_string(first) + ":" + std::to_string(last);
-    if (arguments.bits)
-        command += " --bits";
-    return command + " " + shell_word(arguments.value_text);
-}
-
-// Why the search ended early, what it wrote, and how to go on.
+// Why the search ended early, what it wrote, and the command that searches the rest: the program
+// as it was started, every option that changes the lines, the numerators left, and the value as
+// it was given.
 void say_how_to_resume(const char *program, const Arguments &arguments, const ParallelSearch &search,
                        int32_t last_written, const char *why)
 {
-    const std::string done = last_written < search.first_numerator
-                                 ? std::string(" before any numerator was searched")
-                                 : " after the numerators " + std::to_string(search.first_numerator) +
-                                       " to " + std::to_string(last_written);
-    std::fprintf(stderr, "float-fractions: %s%s; resume with: %s\n", why, done.c_str(),
-                 resume_command(program, arguments, last_written + 1, search.last_numerator).c_str());
+    if (last_written < search.first_numerator)
+        std::fprintf(stderr, "float-fractions: %s before any numerator was searched; resume with: ", why);
+    else
+        std::fprintf(stderr, "float-fractions: %s after the numerators %d to %d; resume with: ", why,
+                     search.first_numerator, last_written);
+    print_shell_word(stderr, program);
+    std::fprintf(stderr, " --bound %d%s%s --numerators %d:%d%s ", arguments.bound,
+                 arguments.count ? " --count" : "", arguments.lowest_terms ? " --lowest-terms" : "",
+                 last_written + 1, search.last_numerator, arguments.bits ? " --bits" : "");
+    print_shell_word(stderr, arguments.value_text.c_str());
+    std::fputc('\n', stderr);
 }
 
 void say_nothing_found(float value)
