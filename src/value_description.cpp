@@ -130,11 +130,20 @@ bool simplest_fraction(float value, Fraction &fraction)
     } else {
         scale = uint64_t{1} << -interval.exponent;
     }
-    const Fraction found = simplest_between(lower, scale, interval.closed, upper, scale, interval.closed);
+    const Fraction found = simplest_fraction_between(
+        Fraction{static_cast<int64_t>(lower), static_cast<int64_t>(scale)},
+        Fraction{static_cast<int64_t>(upper), static_cast<int64_t>(scale)}, interval.closed);
     if (found.numerator > kSimplestFractionMaxTerm || found.denominator > kSimplestFractionMaxTerm)
         return false;
     fraction = found;
     return true;
+}
+
+Fraction simplest_fraction_between(Fraction lower, Fraction upper, bool closed)
+{
+    return simplest_between(static_cast<uint64_t>(lower.numerator), static_cast<uint64_t>(lower.denominator),
+                            closed, static_cast<uint64_t>(upper.numerator),
+                            static_cast<uint64_t>(upper.denominator), closed);
 }
 
 std::string bits_text(float value)

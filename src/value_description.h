@@ -39,6 +39,11 @@ RoundingInterval rounding_interval(float value);
 // lies in it. For every bound from max(P, Q) up to 2^24, P Q is the first line of the search.
 bool simplest_fraction(float value, Fraction &fraction);
 
+// The fraction of least denominator, and so of least numerator, between lower and upper, both
+// included when closed, for 0 <= lower < upper, whose terms are below 2^52. simplest_fraction
+// applies it to the interval that rounds to a value.
+Fraction simplest_fraction_between(Fraction lower, Fraction upper, bool closed);
+
 // The description float-fractions --describe prints, four lines, each ending in '\n':
 //   bits: 0x3DCCCCCD
 //   exact value: 0.100000001490116119384765625
