@@ -194,13 +194,14 @@ int usage_error(const std::string &message)
     return 2;
 }
 
-// Standard output closed, and any failure to write it said: status 0 or 1.
+// Standard output closed, and any failure to write it said: status 0 or 1. What write_errno reads
+// was cleared before the output was written: a stream that is not buffered (a character device,
+// on Windows) has failed before it is closed.
 int close_output()
 {
-    errno = 0;
     if (std::fclose(stdout) == 0)
         return 0;
-    std::fprintf(stderr, "float-fractions: write error: %s\n", std::strerror(errno != 0 ? errno : EIO));
+    std::fprintf(stderr, "float-fractions: write error: %s\n", std::strerror(write_errno()));
     return 1;
 }
 
@@ -264,6 +265,7 @@ void say_nothing_found(float value)
 
 int search_and_print(const char *program, const Arguments &arguments)
 {
+    clear_write_errno();
     if (arguments.help) {
         std::fputs(kUsage, stdout);
         return close_output();
@@ -315,11 +317,11 @@ int search_and_print(const char *program, const Arguments &arguments)
     progress.finish(terminal, (int64_t{result.last_written} - search.first_numerator + 1) * arguments.bound);
 
     int write_error = result.write_error;
+    clear_write_errno();
     if (arguments.count && write_error == 0)
         std::printf("%lld\n", static_cast<long long>(result.matches));
-    errno = 0;
     if (std::fclose(stdout) != 0 && write_error == 0)
-        write_error = errno != 0 ? errno : EIO;
+        write_error = write_errno();
     if (write_error != 0) {
         std::fprintf(stderr, "float-fractions: write error: %s\n", std::strerror(write_error));
         return 1;
@@ -330,7 +332,7 @@ int search_and_print(const char *program, const Arguments &arguments)
     }
     if (result.last_written < search.last_numerator) {
         say_how_to_resume(program, arguments, search, result.last_written, "interrupted");
-        return stop_signal == SIGTERM ? 143 : stop_signal == SIGHUP ? 129 : 130;
+        return 128 + stop_signal; // as a shell reports a death by the signal: 130 for SIGINT
     }
     // An empty answer on a terminal could be taken for a mistyped value: say what was searched for.
     if (result.matches == 0 && !arguments.count && output_on_terminal)

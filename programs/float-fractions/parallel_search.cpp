@@ -174,17 +174,6 @@ void work(Shared &shared, InFlight &in_flight)
     }
 }
 
-// The errno of a write that just failed; on Windows a pipe whose reader has gone, which Microsoft's
-// C library reports as EINVAL, is the broken pipe it is.
-int write_errno()
-{
-#if defined(_WIN32)
-    if (_doserrno == ERROR_BROKEN_PIPE || _doserrno == ERROR_NO_DATA || _doserrno == ERROR_PIPE_NOT_CONNECTED)
-        return EPIPE;
-#endif
-    return errno != 0 ? errno : EIO;
-}
-
 // A write of one piece: all of it, or the reason it failed. A short write (a disk that filled up)
 // is taken back where the descriptor is a file, so that what was written ends with a whole line.
 // A signal's interruption is a failure only once the search has been asked to stop: otherwise the
@@ -194,9 +183,8 @@ bool write_piece(int descriptor, const char *data, size_t size, const std::atomi
 {
     size_t written = 0;
     while (written < size) {
-        errno = 0;
+        clear_write_errno();
 #if defined(_WIN32)
-        _doserrno = 0;
         const int got = _write(descriptor, data + written, static_cast<unsigned>(size - written));
 #else
         const ssize_t got = write(descriptor, data + written, size - written);
@@ -413,6 +401,28 @@ ParallelResult search_with(Shared &shared, std::FILE *out, const SearchEvents &e
 }
 
 } // namespace
+
+void clear_write_errno()
+{
+    errno = 0;
+#if defined(_WIN32)
+    _doserrno = 0;
+#endif
+}
+
+int write_errno()
+{
+#if defined(_WIN32)
+    // A pipe whose reader has gone, which Microsoft's C library reports as EINVAL, is the broken
+    // pipe it is; and a full disk is one, whether or not the C library said so in errno, as its
+    // fclose does not always.
+    if (_doserrno == ERROR_BROKEN_PIPE || _doserrno == ERROR_NO_DATA || _doserrno == ERROR_PIPE_NOT_CONNECTED)
+        return EPIPE;
+    if (errno == 0 && (_doserrno == ERROR_DISK_FULL || _doserrno == ERROR_HANDLE_DISK_FULL))
+        return ENOSPC;
+#endif
+    return errno != 0 ? errno : EIO;
+}
 
 ParallelResult search_in_parallel(const ParallelSearch &search, std::FILE *out, std::atomic<bool> &stop,
                                   const SearchEvents &events)
