@@ -15,7 +15,8 @@
 // Every binary32 division of the program is in this file. GCC's fast-math family defines macros
 // that quotient_search.h refuses; Clang's -freciprocal-math and -fassociative-math define none, so
 // this file is held to precise IEEE semantics whatever the flags (the build neutralises them too).
-#if defined(__clang__)
+// WebAssembly has no other semantics to turn off: its float division is IEEE's, rounded to nearest.
+#if defined(__clang__) && !defined(__wasm__)
 #pragma float_control(precise, on, push)
 #endif
 
@@ -211,8 +212,8 @@ bool cpu_has_avx512f_bw()
 #endif
 
 // Widest first, as bench/run measures them: the screens run at two vector instructions for every
-// vector of pairs, so the widest is the fastest; the x86-64 baseline SSE2 and AArch64's NEON have
-// 8 lanes, and the scalar loops are there for every CPU and every bound.
+// vector of pairs, so the widest is the fastest; the x86-64 baseline SSE2, AArch64's NEON and
+// WebAssembly's SIMD have 8 lanes, and the scalar loops are there for every CPU and every bound.
 constexpr std::array kKernels = {
 #if QUOTIENT_SEARCH_X86
     SearchKernel{"avx512-screen", cpu_has_avx512f_bw, kScreenMaxBound, true, search_avx512_screen},
@@ -221,6 +222,9 @@ constexpr std::array kKernels = {
 #endif
 #if QUOTIENT_SEARCH_NEON
     SearchKernel{"neon-screen", always, kScreenMaxBound, true, search_neon_screen},
+#endif
+#if QUOTIENT_SEARCH_WASM_SIMD
+    SearchKernel{"wasm-screen", always, kScreenMaxBound, true, search_wasm_screen},
 #endif
     SearchKernel{"scalar", always, INT32_MAX, false, search_scalar},
 };
@@ -322,6 +326,6 @@ const SearchKernel *find_search_kernel(const char *name)
     return nullptr;
 }
 
-#if defined(__clang__)
+#if defined(__clang__) && !defined(__wasm__)
 #pragma float_control(pop)
 #endif

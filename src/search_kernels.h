@@ -19,6 +19,13 @@
 #define QUOTIENT_SEARCH_NEON 0
 #endif
 
+// WebAssembly's 128-bit SIMD, where the module is built for it (-msimd128).
+#if defined(__wasm__) && defined(__wasm_simd128__)
+#define QUOTIENT_SEARCH_WASM_SIMD 1
+#else
+#define QUOTIENT_SEARCH_WASM_SIMD 0
+#endif
+
 // The kernels' only divisions, both in quotient_search.cpp, so that every kernel decides by the
 // same binary32 division under the same floating-point rules.
 
@@ -141,6 +148,10 @@ int32_t search_avx2_screen(float reference, int32_t bound, int32_t first_numerat
                            MatchCallback on_match, void *context, SearchControl *control);
 int32_t search_avx512_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
                              MatchCallback on_match, void *context, SearchControl *control);
+#endif
+#if QUOTIENT_SEARCH_WASM_SIMD
+int32_t search_wasm_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                           MatchCallback on_match, void *context, SearchControl *control);
 #endif
 #if QUOTIENT_SEARCH_NEON
 int32_t search_neon_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,

@@ -1,8 +1,11 @@
 #include "arguments.h"
 
 #include <bit>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <system_error>
 
@@ -22,6 +25,33 @@ Integer parse_integer(const std::string &text, int64_t low, int64_t high, int64_
     if (failure == std::errc::result_out_of_range || value < low || value > high)
         return Integer::OutOfRange;
     return Integer::Valid;
+}
+
+// std::from_chars for a float or a double, where the C++ library has it (libstdc++); where it
+// does not (libc++ for WebAssembly, whose C library has no locale but "C"), strtof and strtod give
+// the same correctly rounded value, and say out of range only where it is zero or infinite.
+template <typename Real>
+std::from_chars_result parse_real(const char *first, const char *last, Real &value, std::chars_format format)
+{
+#if defined(__cpp_lib_to_chars)
+    return std::from_chars(first, last, value, format);
+#else
+    const std::string text = (format == std::chars_format::hex ? "0x" : "") + std::string(first, last);
+    if (first == last || std::isspace(static_cast<unsigned char>(*first)) || *first == '+' || *first == '-' ||
+        (format == std::chars_format::hex && (last - first > 1 && (first[1] == 'x' || first[1] == 'X'))))
+        return {first, std::errc::invalid_argument};
+    char *end = nullptr;
+    errno = 0;
+    const Real parsed = sizeof(Real) == sizeof(float) ? static_cast<Real>(std::strtof(text.c_str(), &end))
+                                                      : static_cast<Real>(std::strtod(text.c_str(), &end));
+    const size_t used = static_cast<size_t>(end - text.c_str()) - (format == std::chars_format::hex ? 2 : 0);
+    if (end == text.c_str() || static_cast<ptrdiff_t>(used) < 0)
+        return {first, std::errc::invalid_argument};
+    if (errno == ERANGE && (parsed == 0 || std::isinf(parsed)))
+        return {first + used, std::errc::result_out_of_range};
+    value = parsed;
+    return {first + used, std::errc{}};
+#endif
 }
 
 std::string quoted(const std::string &text)
@@ -90,13 +120,13 @@ bool parse_value(const std::string &text, bool bits, float &value, std::string &
         format = std::chars_format::hex;
     }
     const char *end = digits.data() + digits.size();
-    const auto [stop, failure] = std::from_chars(digits.data(), end, value, format);
+    const auto [stop, failure] = parse_real(digits.data(), end, value, format);
     const bool number = !digits.empty() && digits[0] != '-' && digits[0] != '+' && stop == end;
     if (number && failure == std::errc::result_out_of_range) {
         // from_chars says so both for values too large for binary32 and for those that round to
         // zero; which, the number's magnitude tells, or beyond a double's range its exponent's sign.
         double wide = 0;
-        const auto [wide_stop, wide_failure] = std::from_chars(digits.data(), end, wide, format);
+        const auto [wide_stop, wide_failure] = parse_real(digits.data(), end, wide, format);
         const bool tiny = wide_failure == std::errc{} ? wide < 1
                                                       : digits.find_first_of("eEpP") != std::string::npos &&
                                                             digits.find('-') != std::string::npos;

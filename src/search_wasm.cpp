@@ -1,0 +1,48 @@
+// The WebAssembly screening kernel, on the 128-bit SIMD every browser that runs the page has. It
+// is part of the module's instruction set when built with -msimd128, so it needs no check at run
+// time: an engine without SIMD refuses the whole module as it loads.
+#include "search_kernels.h"
+
+#if QUOTIENT_SEARCH_WASM_SIMD
+#include <wasm_simd128.h>
+
+#include "search_tiles.h"
+
+namespace {
+
+struct WasmLanes {
+    using Vector = v128_t;
+    static constexpr int32_t kWidth = 8;
+    // Seven rows, as SSE2 keeps: the engines compile these instructions to the sixteen xmm
+    // registers of x86-64 (and to NEON's thirty-two on Arm), and seven rows' residues and minima,
+    // the block's vector and a difference fill sixteen.
+    static constexpr int32_t kRows = 7;
+    // i16x8.min_u is the unsigned minimum itself: no bias.
+    static constexpr uint16_t kBias = 0;
+    // i16x8.bitmask gives one bit for each lane.
+    static constexpr int32_t kMaskBitsPerLane = 1;
+
+    static Vector broadcast(uint16_t value) { return wasm_u16x8_splat(value); }
+    static Vector load(const uint16_t *residues) { return wasm_v128_load(residues); }
+    static Vector subtract(Vector a, Vector b) { return wasm_i16x8_sub(a, b); }
+    static Vector minimum(Vector a, Vector b) { return wasm_u16x8_min(a, b); }
+    static uint32_t lanes_at_most(Vector values, Vector limit)
+    {
+        return wasm_i16x8_bitmask(wasm_u16x8_le(values, limit));
+    }
+    static bool any_at_most(Vector values, Vector limit)
+    {
+        return wasm_v128_any_true(wasm_u16x8_le(values, limit));
+    }
+};
+
+} // namespace
+
+int32_t search_wasm_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                           MatchCallback on_match, void *context, SearchControl *control)
+{
+    return screen_tiles<WasmLanes>(reference, bound, first_numerator, last_numerator, on_match, context,
+                                   control);
+}
+
+#endif

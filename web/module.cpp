@@ -1,0 +1,134 @@
+// The WebAssembly module's C interface, for the page and its workers: float-fractions' question,
+// checked as the command checks it, described as --describe describes it, and searched a range of
+// numerators at a time into lines that are the command's bytes. One question at a time: a worker
+// parses it once, then searches its chunks.
+//
+// The calls, each exported under its name:
+//   char *ff_input(int32_t size)   room for size bytes of input, valid until the next call of it
+//   int32_t ff_parse(int32_t size) takes the first size bytes of the input as the command's
+//                                  arguments, each ended by a NUL byte; 0 when they are valid, else
+//                                  2, with the command's message as the output
+//   float ff_value(), int32_t ff_bound(), ff_first(), ff_last(), ff_jobs(), ff_lowest_terms()
+//                                  the question parsed: the value, the bound, the numerators
+//                                  clipped to 1 .. bound (first > last when none are left), the
+//                                  jobs asked for (0 when not), and 1 where --lowest-terms was given
+//   int32_t ff_describe()          the value's description as the output (what --describe prints)
+//   int32_t ff_search(int32_t first, int32_t last)
+//                                  searches those numerators of the question (within the range
+//                                  parsed) against every denominator, the lines as the output, and
+//                                  returns the last numerator searched
+//   double ff_matches()            the lines of the last search
+//   const char *ff_output(), int32_t ff_output_size()
+//                                  the output of the last call, UTF-8, not ended by a NUL
+// A search runs to its end: the page stops one by ending its worker, and a chunk cut short that
+// way is not reported, as the command reports no numerator it did not search to the end.
+#include <cstdint>
+#include <cstdlib>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "quotient_search.h"
+#include "value_description.h"
+
+#define EXPORT(name) extern "C" __attribute__((export_name(#name)))
+
+namespace {
+
+std::string input, output;
+Arguments question;
+double matches = 0;
+
+void append_match(void *, int32_t numerator, int32_t denominator)
+{
+    if (question.lowest_terms && std::gcd(numerator, denominator) != 1)
+        return;
+    ++matches;
+    output += std::to_string(numerator);
+    output += ' ';
+    output += std::to_string(denominator);
+    output += '\n';
+}
+
+} // namespace
+
+EXPORT(ff_input) char *ff_input(int32_t size)
+{
+    input.assign(static_cast<size_t>(size), '\0');
+    return input.data();
+}
+
+EXPORT(ff_parse) int32_t ff_parse(int32_t size)
+{
+    std::vector<std::string> words;
+    for (size_t start = 0; start < static_cast<size_t>(size);) {
+        const size_t end = input.find('\0', start);
+        words.push_back(input.substr(start, end - start));
+        start = end == std::string::npos ? input.size() : end + 1;
+    }
+    question = Arguments{};
+    output.clear();
+    if (!parse_arguments(words, question, output))
+        return 2;
+    return 0;
+}
+
+EXPORT(ff_value) float ff_value()
+{
+    return question.value;
+}
+
+EXPORT(ff_bound) int32_t ff_bound()
+{
+    return question.bound;
+}
+
+EXPORT(ff_first) int32_t ff_first()
+{
+    return static_cast<int32_t>(std::max<int64_t>(question.first_numerator, 1));
+}
+
+EXPORT(ff_last) int32_t ff_last()
+{
+    return static_cast<int32_t>(std::min<int64_t>(question.last_numerator, question.bound));
+}
+
+EXPORT(ff_jobs) int32_t ff_jobs()
+{
+    return question.threads;
+}
+
+EXPORT(ff_lowest_terms) int32_t ff_lowest_terms()
+{
+    return question.lowest_terms ? 1 : 0;
+}
+
+EXPORT(ff_describe) int32_t ff_describe()
+{
+    output = describe_value(question.value);
+    return 0;
+}
+
+EXPORT(ff_search) int32_t ff_search(int32_t first, int32_t last)
+{
+    output.clear();
+    matches = 0;
+    return quotient_search_value(question.value, question.bound, std::max(first, ff_first()),
+                                 std::min(last, ff_last()), append_match, nullptr, question.kernel);
+}
+
+EXPORT(ff_matches) double ff_matches()
+{
+    return matches;
+}
+
+EXPORT(ff_output) const char *ff_output()
+{
+    return output.data();
+}
+
+EXPORT(ff_output_size) int32_t ff_output_size()
+{
+    return static_cast<int32_t>(output.size());
+}
