@@ -2,7 +2,11 @@
 // search's entry points.
 #include <gtest/gtest.h>
 
+// WebAssembly, as the page runs it, has no threads: a worker is a process of its own.
+#if !defined(__wasi__)
 #include <pthread.h>
+#define SEARCH_TESTS_HAVE_THREADS 1
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +14,9 @@
 #include <climits>
 #include <random>
 #include <string>
+#if defined(SEARCH_TESTS_HAVE_THREADS)
 #include <thread>
+#endif
 
 #include "kernel_runs.h"
 #include "oracle.h"
@@ -112,7 +118,13 @@ TEST(Search, RoundsToNearestWhateverTheCallersMode)
 {
     const std::vector<Match> expected = oracle_matches(1, 7, 2000);
     ASSERT_EQ(expected.size(), 285u);
-    for (const int mode : {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+    // WebAssembly has only rounding to nearest.
+#if defined(FE_UPWARD)
+    const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+#else
+    const int modes[] = {FE_TONEAREST};
+#endif
+    for (const int mode : modes) {
         ASSERT_EQ(std::fesetround(mode), 0);
         std::vector<Match> matches;
         quotient_search(1, 7, 2000, collect, &matches);
@@ -189,6 +201,8 @@ std::string expected_kernel(int32_t bound)
     return "sse2-screen";
 #elif defined(__aarch64__)
     return "neon-screen";
+#elif defined(__wasm_simd128__)
+    return "wasm-screen";
 #else
     return "scalar";
 #endif
@@ -201,6 +215,7 @@ TEST(Search, ChoosesTheFastestKernelThisCpuRunsForTheBound)
         EXPECT_EQ(select_search_kernel(bound).name, expected_kernel(bound)) << "bound " << bound;
 }
 
+#if defined(SEARCH_TESTS_HAVE_THREADS)
 // The search keeps its scratch off the stack: on a thread with a stack of 64 KiB (or the least
 // the system allows, where that is more), it finds the program's answer.
 TEST(Search, RunsOnAThreadWithASmallStack)
@@ -223,6 +238,7 @@ TEST(Search, RunsOnAThreadWithASmallStack)
     pthread_attr_destroy(&attributes);
     EXPECT_EQ(work.matches, oracle_matches(14277, 99938, 100000));
 }
+#endif
 
 // A search asked to stop reports the matches of the numerators it searched to the end, all of
 // them and no others, and says which those are: the answer's prefix, from which it resumes. Asked
@@ -279,6 +295,7 @@ TEST(Search, ScreenAskedToStopScreensAtMostOneTile)
     }
 }
 
+#if defined(SEARCH_TESTS_HAVE_THREADS)
 // The scalar loops read the flag within a row: at the largest bound, a row of 2^31 divisions is
 // cut short within milliseconds of the stop, and reports nothing of itself (1/1 matches 1 / 1
 // at once, but the row is not done). pairs_searched tells the watcher that the row has begun, and
@@ -304,6 +321,8 @@ TEST(Search, ScalarLoopsStopWithinARowAndReportNothingOfIt)
     EXPECT_LT(control.counts.pairs_divided, int64_t{INT32_MAX} / 4);
     EXPECT_EQ(control.counts.pairs_divided, pairs.load());
 }
+
+#endif
 
 // pairs_searched ends at every pair of the range, for each kernel, and the rows counted are those
 // of every block.

@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -41,13 +40,19 @@ std::from_chars_result parse_real(const char *first, const char *last, Real &val
         (format == std::chars_format::hex && (last - first > 1 && (first[1] == 'x' || first[1] == 'X'))))
         return {first, std::errc::invalid_argument};
     char *end = nullptr;
-    errno = 0;
     const Real parsed = sizeof(Real) == sizeof(float) ? static_cast<Real>(std::strtof(text.c_str(), &end))
                                                       : static_cast<Real>(std::strtod(text.c_str(), &end));
     const size_t used = static_cast<size_t>(end - text.c_str()) - (format == std::chars_format::hex ? 2 : 0);
     if (end == text.c_str() || static_cast<ptrdiff_t>(used) < 0)
         return {first, std::errc::invalid_argument};
-    if (errno == ERANGE && (parsed == 0 || std::isinf(parsed)))
+    // An infinity that was not written as one overflowed, and a zero with a digit that is not
+    // one underflowed, whether or not the C library set ERANGE (musl's does not for hexadecimal).
+    const std::string written(first, first + used);
+    const size_t exponent = written.find_first_of(format == std::chars_format::hex ? "pP" : "eE");
+    const bool nonzero_digit =
+        written.substr(0, exponent).find_first_of("123456789abcdefABCDEF") != std::string::npos;
+    if ((std::isinf(parsed) && !std::isalpha(static_cast<unsigned char>(*first))) ||
+        (parsed == 0 && nonzero_digit))
         return {first + used, std::errc::result_out_of_range};
     value = parsed;
     return {first + used, std::errc{}};

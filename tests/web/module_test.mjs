@@ -1,0 +1,150 @@
+// The page's module as its workers use it (site/question.js), under Node: its lines against exact
+// arithmetic worked out here in BigInt, for every form of value and a table of values and bounds,
+// searched whole and in the page's chunks, with lowest terms; its description against the
+// command's; and its checks, with the command's messages.
+//   node module_test.mjs SITE_FOLDER
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { argv, exit } from 'node:process';
+import { pathToFileURL } from 'node:url';
+
+const site = argv[2];
+const { chunkNumerators, commandWords, loadModule } = await import(pathToFileURL(join(site, 'question.js')));
+const question = await loadModule(await readFile(join(site, 'float-fractions.wasm')));
+
+// The positive normal binary32 value with these bits as M * 2^e, and the interval that rounds to
+// it in units of 2^(e-2): (4M - 2, 4M + 2), or 4M - 1 below a power of two, both ends in where M is
+// even.
+function interval(bits) {
+  const M = BigInt((bits & 0x7fffff) | 0x800000), e = (bits >>> 23) - 150;
+  const lower = 4n * M - ((bits & 0x7fffff) === 0 ? 1n : 2n), upper = 4n * M + 2n;
+  return { M, e, lower, upper, closed: M % 2n === 0n };
+}
+
+// Whether i / j rounds to the value: i * 2^(2-e) against the ends times j, exactly.
+function roundsTo(iv, i, j) {
+  let I = BigInt(i), J = BigInt(j);
+  const shift = 2 - iv.e;
+  if (shift >= 0) I <<= BigInt(shift);
+  else J <<= BigInt(-shift);
+  return iv.closed ? I >= iv.lower * J && I <= iv.upper * J : I > iv.lower * J && I < iv.upper * J;
+}
+
+function gcd(a, b) {
+  while (b) [a, b] = [b, a % b];
+  return a;
+}
+
+// The lines the command prints for the numerators first .. last, bound up to 2^24: for each i,
+// the denominators near i / q, which are the only ones whose quotient can be q.
+function expectedLines(bits, bound, first, last, lowestTerms = false) {
+  const iv = interval(bits);
+  const q = Number(iv.M) * 2 ** iv.e;
+  let lines = '';
+  for (let i = first; i <= last; ++i) {
+    const near = Math.round(i / q);
+    for (let j = Math.max(1, near - 3); j <= Math.min(bound, near + 3); ++j)
+      if (roundsTo(iv, i, j) && (!lowestTerms || gcd(i, j) === 1)) lines += `${i} ${j}\n`;
+  }
+  return lines;
+}
+
+function bitsOf(value) {
+  return new Uint32Array(new Float32Array([value]).buffer)[0];
+}
+
+let failures = 0;
+function check(name, test) {
+  try {
+    test();
+  } catch (error) {
+    ++failures;
+    console.log(`FAILED ${name}: ${error.message.slice(0, 2000)}`);
+  }
+}
+
+// Every form of value, the bits it stands for known apart from the module.
+const forms = [
+  { words: ['-b', '3000', '1/3'], bits: bitsOf(1 / 3) },
+  { words: ['--bound=2000', '0.1'], bits: 0x3dcccccd },
+  { words: ['-b5000', '0x1.24930ap-3'], bits: 0x3e124985 },
+  { words: ['--bits', '-b', '5000', '0x3E124985'], bits: 0x3e124985 },
+  { words: ['-b', '4000', '2'], bits: 0x40000000 },
+  { words: ['-b', '3000', '--bits', '3F800001'], bits: 0x3f800001 },
+  { words: ['-b', '100000', '14277/99938'], bits: 0x3e124985 },
+  { words: ['-b', '16777216', '-n', '8388600:8388620', '5/3'], bits: bitsOf(5 / 3) },
+  { words: ['-b', '16777216', '-n', '16777200:16777216', '1'], bits: 0x3f800000 },
+  { words: ['-b', '131072', '-n', '1:20000', '1/2'], bits: 0x3f000000 },
+  { words: ['-b', '100000', '-n', '99000:100000', '355/113'], bits: bitsOf(355 / 113) },
+  { words: ['-b', '1000000', '-n', '1:3000', '1/1000'], bits: bitsOf(1 / 1000) },
+  { words: ['-b', '50000', '-n', '40000:50000', '1000'], bits: bitsOf(1000) },
+];
+for (const form of forms) {
+  check(form.words.join(' '), () => {
+    const parsed = question.parse(form.words);
+    assert.equal(parsed.message, undefined);
+    assert.equal(parsed.bits, form.bits);
+    const expected = expectedLines(form.bits, parsed.bound, parsed.first, parsed.last);
+    const whole = question.search(parsed.first, parsed.last);
+    assert.equal(whole.last, parsed.last);
+    assert.equal(whole.lines, expected);
+    assert.equal(whole.matches, expected.split('\n').length - 1);
+    // In the page's chunks for 3 and 8 workers, put together in order: the same bytes.
+    for (const workers of [3, 8]) {
+      const chunk = chunkNumerators(parsed, workers);
+      let lines = '';
+      for (let first = parsed.first; first <= parsed.last; first += chunk)
+        lines += question.search(first, Math.min(parsed.last, first + chunk - 1)).lines;
+      assert.equal(lines, expected, `in chunks of ${chunk}`);
+    }
+  });
+}
+
+check('lowest terms', () => {
+  for (const [words, bits] of [
+    [['--lowest-terms', '-b', '20000', '5/3'], bitsOf(5 / 3)],
+    [['--lowest-terms', '-b', '30000', '-n', '1500:2900', '0.1'], 0x3dcccccd],
+  ]) {
+    const parsed = question.parse(words);
+    assert.equal(parsed.lowestTerms, true);
+    assert.equal(question.search(parsed.first, parsed.last).lines,
+                 expectedLines(bits, parsed.bound, parsed.first, parsed.last, true));
+  }
+});
+
+check('the words of the page', () => {
+  const words = commandWords({ value: '-1', bits: false, bound: '7', numerators: '', jobs: '2', lowestTerms: true });
+  assert.deepEqual(words, ['--bound', '7', '--jobs', '2', '--lowest-terms', '--', '-1']);
+  assert.equal(question.parse(words).message, "invalid value '-1': the value must be positive");
+});
+
+check('the description', () => {
+  question.parse(['0.1']);
+  assert.equal(question.describe(),
+               'bits: 0x3DCCCCCD\n' +
+               'exact value: 0.100000001490116119384765625\n' +
+               'rounded from: (0.0999999977648258209228515625, 0.1000000052154064178466796875)\n' +
+               'simplest fraction: 1/10\n');
+});
+
+check('the command’s messages', () => {
+  const cases = [
+    [['-b', '0', '1/3'], "invalid bound '0': out of range: must be from 1 to 2147483647"],
+    [['-n', '15', '1/3'], "invalid numerators '15': must be FIRST:LAST, two whole numbers"],
+    [['-j', '5000', '1/3'], "invalid jobs '5000': out of range: must be from 1 to 4096"],
+    [['1e-50'], "invalid value '1e-50': rounds to zero in binary32"],
+    [['1e39'], "invalid value '1e39': too large for binary32"],
+    [['0x1p128'], "invalid value '0x1p128': too large for binary32"],
+    [['nan'], "invalid value 'nan': it is not a number; the value must be positive and finite"],
+    [['1,5'], "invalid value '1,5': expected P/Q, a decimal or a hexadecimal number"],
+    [[' 1'], "invalid value ' 1': expected P/Q, a decimal or a hexadecimal number"],
+    [['--bits', '03F800000'], "invalid value '03F800000': --bits takes a binary32 bit pattern, one to eight hexadecimal digits"],
+    [['1/0'], "invalid value '1/0': the denominator must be a whole number from 1 to 2147483647"],
+    [[], 'missing VALUE'],
+  ];
+  for (const [words, message] of cases) assert.equal(question.parse(words).message, message, words.join(' '));
+});
+
+console.log(failures === 0 ? 'every check passed' : `${failures} failed`);
+exit(failures === 0 ? 0 : 1);
