@@ -16,7 +16,7 @@ struct WasmLanes {
     // Seven rows, as SSE2 keeps: the engines compile these instructions to the sixteen xmm
     // registers of x86-64 (and to NEON's thirty-two on Arm), and seven rows' residues and minima,
     // the block's vector and a difference fill sixteen.
-    static constexpr int32_t kRows = 7;
+    static constexpr int32_t kRows = 6;
     // i16x8.min_u is the unsigned minimum itself: no bias.
     static constexpr uint16_t kBias = 0;
     // i16x8.bitmask gives one bit for each lane.

@@ -78,7 +78,7 @@ bool always()
 }
 
 // As the native kernels have them: AVX-512 one mask bit a lane, AVX2 and SSE2 two (movemask's
-// bytes), NEON one, and WebAssembly's SIMD (8 lanes, 7 rows, unsigned, one bit a lane).
+// bytes), NEON one, and WebAssembly's SIMD (8 lanes, 6 rows, unsigned, one bit a lane).
 constexpr std::array kPortableKernels = {
     SearchKernel{"portable-32x14", always, kScreenMaxBound, true,
                  search_portable<PortableLanes<32, 14, 0, 1>>},
@@ -86,7 +86,7 @@ constexpr std::array kPortableKernels = {
     SearchKernel{"portable-8x7-biased", always, kScreenMaxBound, true,
                  search_portable<PortableLanes<8, 7, 0x8000, 2>>},
     SearchKernel{"portable-8x10", always, kScreenMaxBound, true, search_portable<PortableLanes<8, 10, 0, 1>>},
-    SearchKernel{"portable-8x7", always, kScreenMaxBound, true, search_portable<PortableLanes<8, 7, 0, 1>>},
+    SearchKernel{"portable-8x6", always, kScreenMaxBound, true, search_portable<PortableLanes<8, 6, 0, 1>>},
 };
 
 } // namespace

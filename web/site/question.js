@@ -96,11 +96,15 @@ export function resumeCommand(fields, question, first, last) {
   return command + ' ' + shellWord(fields.value);
 }
 
-// The chunks' size: about 2^30 pairs each, a fraction of a second in a worker, and at least four
-// chunks a worker where the range allows.
+// The chunks' size, as float-fractions chooses it: a few blocks of numerators, or fewer where the
+// range is small, so that every worker has several and Stop or the progress waits for little;
+// where the range is smaller still, one chunk a worker, of whole vectors of numerators for the
+// screen (its blocks are the chunk's numerators, and smaller ones spread each tile's fixed cost
+// over fewer pairs) and of single numerators above 2^24, where rows are long.
 export function chunkNumerators(question, workers) {
   const numerators = question.last - question.first + 1;
-  const byPairs = Math.max(1, Math.floor(2 ** 30 / question.bound));
-  const byWorkers = Math.max(1, Math.ceil(numerators / (workers * 4)));
-  return Math.min(byPairs, byWorkers, 16384);
+  const eightAWorker = Math.ceil(numerators / (workers * 8));
+  const oneAWorker = Math.ceil(numerators / workers);
+  const smallest = question.bound <= 2 ** 24 ? Math.min(1024, Math.ceil(oneAWorker / 8) * 8) : 1;
+  return Math.min(Math.max(eightAWorker, smallest), 16384);
 }
