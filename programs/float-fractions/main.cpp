@@ -21,6 +21,7 @@
 
 #include "arguments.h"
 #include "parallel_search.h"
+#include "write_errors.h"
 #include "value_description.h"
 
 #ifndef FLOAT_FRACTIONS_VERSION

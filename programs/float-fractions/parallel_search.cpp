@@ -1,5 +1,7 @@
 #include "parallel_search.h"
 
+#include "write_errors.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -17,8 +19,6 @@
 
 #if defined(_WIN32)
 #include <io.h>
-#include <stdlib.h> // _doserrno
-#include <winerror.h>
 #else
 #include <signal.h>
 #include <sys/stat.h>
@@ -401,28 +401,6 @@ ParallelResult search_with(Shared &shared, std::FILE *out, const SearchEvents &e
 }
 
 } // namespace
-
-void clear_write_errno()
-{
-    errno = 0;
-#if defined(_WIN32)
-    _doserrno = 0;
-#endif
-}
-
-int write_errno()
-{
-#if defined(_WIN32)
-    // A pipe whose reader has gone, which Microsoft's C library reports as EINVAL, is the broken
-    // pipe it is; and a full disk is one, whether or not the C library said so in errno, as its
-    // fclose does not always.
-    if (_doserrno == ERROR_BROKEN_PIPE || _doserrno == ERROR_NO_DATA || _doserrno == ERROR_PIPE_NOT_CONNECTED)
-        return EPIPE;
-    if (errno == 0 && (_doserrno == ERROR_DISK_FULL || _doserrno == ERROR_HANDLE_DISK_FULL))
-        return ENOSPC;
-#endif
-    return errno != 0 ? errno : EIO;
-}
 
 ParallelResult search_in_parallel(const ParallelSearch &search, std::FILE *out, std::atomic<bool> &stop,
                                   const SearchEvents &events)

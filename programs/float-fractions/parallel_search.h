@@ -37,11 +37,6 @@ struct SearchEvents {
     std::function<void(int threads, int asked)> fewer_threads;
 };
 
-// Clears what write_errno reads, before a write whose failure it may have to explain; and the errno
-// of a write to a stream or descriptor that just failed, EIO where the C library gave no reason.
-void clear_write_errno();
-int write_errno();
-
 // Searches, writing each chunk's lines to out as soon as every chunk before it is written. Stops
 // early, within a few milliseconds, once stop is set; at the first write that fails; and where
 // memory runs out; setting stop. What has been written is then every line of the numerators up to

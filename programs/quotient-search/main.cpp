@@ -6,12 +6,8 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(_WIN32)
-#include <stdlib.h> // _doserrno
-#include <winerror.h>
-#endif
-
 #include "quotient_search.h"
+#include "write_errors.h"
 
 namespace {
 
@@ -22,29 +18,6 @@ constexpr int32_t kSearchBound = 100000;
 // The bound must be one the vector kernels cover, or the program would run the scalar loops.
 static_assert(kSearchBound <= kScreenMaxBound);
 static_assert(std::is_same_v<int32_t, int>, "the matches are printed with %d");
-
-// Clears what write_errno reads, before a write whose failure it may have to explain.
-void clear_write_errno()
-{
-    errno = 0;
-#if defined(_WIN32)
-    _doserrno = 0;
-#endif
-}
-
-// The errno of a write that just failed. Microsoft's C library reports a pipe whose reader has
-// gone as EINVAL: Windows says the pipe is being closed (ERROR_NO_DATA), and Wine that nobody is
-// on its other end (ERROR_PIPE_NOT_CONNECTED). The operating system's own error code, kept in
-// _doserrno, tells those apart, and they are reported as the broken pipe they are.
-// EIO stands in for a failure the C library gave no reason for.
-int write_errno()
-{
-#if defined(_WIN32)
-    if (_doserrno == ERROR_BROKEN_PIPE || _doserrno == ERROR_NO_DATA || _doserrno == ERROR_PIPE_NOT_CONNECTED)
-        return EPIPE;
-#endif
-    return errno != 0 ? errno : EIO;
-}
 
 // The context is where the first failed write leaves its errno. The search goes on after a failed
 // write, as every pair is still to be tested, so the reason is taken as soon as the stream records

@@ -1,0 +1,35 @@
+// The reason a write to standard output failed, as both programs report it.
+#pragma once
+
+#include <cerrno>
+
+#if defined(_WIN32)
+#include <stdlib.h> // _doserrno
+#include <winerror.h>
+#endif
+
+// Clears what write_errno reads, before a write whose failure it may have to explain.
+inline void clear_write_errno()
+{
+    errno = 0;
+#if defined(_WIN32)
+    _doserrno = 0;
+#endif
+}
+
+// The errno of a write that just failed. Microsoft's C library reports a pipe whose reader has
+// gone as EINVAL: Windows says the pipe is being closed (ERROR_NO_DATA), and Wine that nobody is
+// on its other end (ERROR_PIPE_NOT_CONNECTED). The operating system's own error code, kept in
+// _doserrno, tells those apart, and they are reported as the broken pipe they are; so is a full
+// disk, where the C library leaves errno unset, as its fclose can. EIO stands in for a failure the
+// C library gave no reason for.
+inline int write_errno()
+{
+#if defined(_WIN32)
+    if (_doserrno == ERROR_BROKEN_PIPE || _doserrno == ERROR_NO_DATA || _doserrno == ERROR_PIPE_NOT_CONNECTED)
+        return EPIPE;
+    if (errno == 0 && (_doserrno == ERROR_DISK_FULL || _doserrno == ERROR_HANDLE_DISK_FULL))
+        return ENOSPC;
+#endif
+    return errno != 0 ? errno : EIO;
+}
