@@ -21,8 +21,8 @@
 
 #include "arguments.h"
 #include "parallel_search.h"
-#include "write_errors.h"
 #include "value_description.h"
+#include "write_errors.h"
 
 #ifndef FLOAT_FRACTIONS_VERSION
 #define FLOAT_FRACTIONS_VERSION "unknown"
@@ -218,7 +218,8 @@ void print_shell_word(std::FILE *stream, const char *word)
     std::fprintf(stream, plain ? "%s" : "\"%s\"", word);
 #else
     if (length > 0 &&
-        std::strspn(word, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-") == length) {
+        std::strspn(word, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-") ==
+            length) {
         std::fputs(word, stream);
         return;
     }
