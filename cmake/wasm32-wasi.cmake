@@ -1,6 +1,7 @@
-# Builds the library and the page's module for WebAssembly (wasm32-wasi) with Debian's clang and
-# lld, on wasi-libc, libc++ and compiler-rt for wasm32 (Debian: clang lld wasi-libc
-# libc++-dev-wasm32 libclang-rt-dev-wasm32). The module runs in a browser's worker and under Node.
+# Builds the library and the page's module for WebAssembly (wasm32-wasi) with Debian's clang,
+# lld and llvm-ar, on wasi-libc, libc++ and compiler-rt for wasm32 (Debian: clang lld llvm
+# wasi-libc libc++-dev-wasm32 libclang-rt-dev-wasm32). The module runs in a browser's worker and
+# under Node.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 
@@ -8,9 +9,14 @@ set(CMAKE_SYSTEM_PROCESSOR wasm32)
 # compiler it could not use.
 find_program(WASM_CXX NAMES clang++ clang++-19 clang++-16 clang++-14)
 find_program(WASM_LLD NAMES wasm-ld wasm-ld-19 wasm-ld-16 wasm-ld-14)
-if(NOT WASM_CXX OR NOT WASM_LLD)
-  message(FATAL_ERROR "clang++ and wasm-ld not found: install clang and lld")
+# GNU ar cannot index WebAssembly objects, and wasm-ld takes no archive without an index.
+find_program(WASM_AR NAMES llvm-ar llvm-ar-19 llvm-ar-16 llvm-ar-14)
+find_program(WASM_RANLIB NAMES llvm-ranlib llvm-ranlib-19 llvm-ranlib-16 llvm-ranlib-14)
+if(NOT WASM_CXX OR NOT WASM_LLD OR NOT WASM_AR OR NOT WASM_RANLIB)
+  message(FATAL_ERROR "clang++, wasm-ld and llvm-ar not all found: install clang, lld and llvm")
 endif()
+set(CMAKE_AR ${WASM_AR} CACHE FILEPATH "" FORCE)
+set(CMAKE_RANLIB ${WASM_RANLIB} CACHE FILEPATH "" FORCE)
 if(NOT EXISTS /usr/lib/wasm32-wasi/libc.a OR NOT EXISTS /usr/lib/wasm32-wasi/libc++.a)
   message(FATAL_ERROR "wasi-libc or libc++ for wasm32 not found: install wasi-libc and libc++-dev-wasm32")
 endif()
