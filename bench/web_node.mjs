@@ -4,10 +4,11 @@
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { argv } from 'node:process';
-import { pathToFileURL } from 'node:url';
 
 const [site, runs, ...words] = argv.slice(2);
-const { loadModule } = await import(pathToFileURL(join(site, 'question.js')));
+// As source, so that Node takes it for the module it is, with no package.json beside it.
+const { loadModule } = await import(
+  'data:text/javascript,' + encodeURIComponent(await readFile(join(site, 'question.js'), 'utf8')));
 const question = await loadModule(await readFile(join(site, 'float-fractions.wasm')));
 const parsed = question.parse(words);
 if (parsed.message) throw new Error(parsed.message);

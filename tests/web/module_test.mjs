@@ -7,10 +7,11 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { argv, exit } from 'node:process';
-import { pathToFileURL } from 'node:url';
 
 const site = argv[2];
-const { chunkNumerators, commandWords, loadModule } = await import(pathToFileURL(join(site, 'question.js')));
+// As source, so that Node takes it for the module it is, with no package.json beside it.
+const { chunkNumerators, commandWords, loadModule } = await import(
+  'data:text/javascript,' + encodeURIComponent(await readFile(join(site, 'question.js'), 'utf8')));
 const question = await loadModule(await readFile(join(site, 'float-fractions.wasm')));
 
 // The positive normal binary32 value with these bits as M * 2^e, and the interval that rounds to
