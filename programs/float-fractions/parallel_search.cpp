@@ -114,9 +114,12 @@ void add_match(void *context, int32_t numerator, int32_t denominator)
         chunk.lines.resize(found.numerator_lines);
         chunk.matches = found.matches_before;
         found.first_not_kept = numerator;
+        // Said before the stop, so that whoever sees the stop sees why.
+        {
+            std::lock_guard<std::mutex> held(found.shared.lock);
+            found.shared.out_of_memory = true;
+        }
         found.shared.stop = true;
-        std::lock_guard<std::mutex> held(found.shared.lock);
-        found.shared.out_of_memory = true;
     }
 }
 
