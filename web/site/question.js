@@ -10,15 +10,13 @@ const wasiStubs = {
   fd_write: () => kBadDescriptor,
 };
 
-// The module from its bytes, a Response or a URL.
+// The module from its URL (the page and its workers) or its bytes (Node).
 export async function loadModule(source) {
   const imports = { wasi_snapshot_preview1: wasiStubs };
   const { instance } =
-    source instanceof Response || source instanceof Promise
-      ? await WebAssembly.instantiateStreaming(source, imports)
-      : source instanceof URL || typeof source === 'string'
-        ? await WebAssembly.instantiateStreaming(fetch(source), imports)
-        : await WebAssembly.instantiate(source, imports);
+    source instanceof URL
+      ? await WebAssembly.instantiateStreaming(fetch(source), imports)
+      : await WebAssembly.instantiate(source, imports);
   instance.exports._initialize();
   return new Question(instance.exports);
 }
