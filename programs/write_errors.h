@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #if defined(_WIN32)
 #include <stdlib.h> // _doserrno
@@ -32,4 +34,28 @@ inline int write_errno()
         return ENOSPC;
 #endif
     return errno != 0 ? errno : EIO;
+}
+
+// Closes standard output, writing what is still buffered, and returns why a write to it failed: the
+// reason recorded at the first failed write (first_error), else that of the close, else 0. A stream
+// with nothing to write whose descriptor was never open is no failure, as gnulib's close_stream
+// holds: an answer with no line succeeds into any output, closed or full. What write_errno reads
+// must have been cleared before the output was written: a stream that is not buffered (a
+// character device, on Windows) has failed before it is closed.
+inline int close_stdout(bool wrote, int first_error = 0)
+{
+    const bool failed = std::fclose(stdout) != 0;
+    if (first_error != 0 || !failed)
+        return first_error;
+    const int error = write_errno();
+    return !wrote && error == EBADF ? 0 : error;
+}
+
+// The message for a write that failed, once, and the status it gives: 1, or 0 where none failed.
+inline int write_error_status(const char *program, int error)
+{
+    if (error == 0)
+        return 0;
+    std::fprintf(stderr, "%s: write error: %s\n", program, std::strerror(error));
+    return 1;
 }

@@ -8,11 +8,22 @@
 //   int32_t ff_parse(int32_t size) takes the first size bytes of the input as the command's
 //                                  arguments, each ended by a NUL byte; 0 when they are valid, else
 //                                  2, with the command's message as the output
+//   int32_t ff_subject()           what the last message of ff_parse is about: 0 the value, 1 the
+//                                  bound, 2 the numerators, 3 the jobs, 4 the kernel, 5 an option
 //   float ff_value(), int32_t ff_bound(), ff_first(), ff_last(), ff_jobs(), ff_lowest_terms()
 //                                  the question parsed: the value, the bound, the numerators
 //                                  clipped to 1 .. bound (first > last when none are left), the
 //                                  jobs asked for (0 when not), and 1 where --lowest-terms was given
 //   int32_t ff_describe()          the value's description as the output (what --describe prints)
+//   int32_t ff_simplest()          the value's simplest fraction, P/Q, as the output; 0, with no
+//                                  output, where no fraction with both terms up to 2^24 has it
+//   int32_t ff_resume(int32_t first, int32_t last)
+//                                  the command that searches those numerators of the question, as
+//                                  float-fractions prints it when interrupted, as the output
+//   int32_t ff_chunks(int32_t workers)
+//                                  cuts the question's numerators into chunks for so many workers
+//   double ff_chunk_first(double index)
+//                                  the first numerator of that chunk, or ff_last() + 1 past the last
 //   int32_t ff_search(int32_t first, int32_t last)
 //                                  searches those numerators of the question (within the range
 //                                  parsed) against every denominator, the lines as the output, and
@@ -24,11 +35,10 @@
 // way is not reported, as the command reports no numerator it did not search to the end.
 #include <cstdint>
 #include <cstdlib>
-#include <numeric>
 #include <string>
 #include <vector>
 
-#include "arguments.h"
+#include "question.h"
 #include "quotient_search.h"
 #include "value_description.h"
 
@@ -37,18 +47,17 @@
 namespace {
 
 std::string input, output;
-Arguments question;
+Question question;
+Subject subject = Subject::Value;
+Chunks chunks{};
 double matches = 0;
 
 void append_match(void *, int32_t numerator, int32_t denominator)
 {
-    if (question.lowest_terms && std::gcd(numerator, denominator) != 1)
+    if (!prints(question, numerator, denominator))
         return;
     ++matches;
-    output += std::to_string(numerator);
-    output += ' ';
-    output += std::to_string(denominator);
-    output += '\n';
+    append_line(output, numerator, denominator);
 }
 
 } // namespace
@@ -67,11 +76,16 @@ EXPORT(ff_parse) int32_t ff_parse(int32_t size)
         words.push_back(input.substr(start, end - start));
         start = end == std::string::npos ? input.size() : end + 1;
     }
-    question = Arguments{};
+    question = Question{};
     output.clear();
-    if (!parse_arguments(words, question, output))
+    if (!parse_question(words, question, output, &subject))
         return 2;
     return 0;
+}
+
+EXPORT(ff_subject) int32_t ff_subject()
+{
+    return static_cast<int32_t>(subject);
 }
 
 EXPORT(ff_value) float ff_value()
@@ -86,12 +100,12 @@ EXPORT(ff_bound) int32_t ff_bound()
 
 EXPORT(ff_first) int32_t ff_first()
 {
-    return static_cast<int32_t>(std::max<int64_t>(question.first_numerator, 1));
+    return searched_numerators(question).first;
 }
 
 EXPORT(ff_last) int32_t ff_last()
 {
-    return static_cast<int32_t>(std::min<int64_t>(question.last_numerator, question.bound));
+    return searched_numerators(question).last;
 }
 
 EXPORT(ff_jobs) int32_t ff_jobs()
@@ -110,12 +124,41 @@ EXPORT(ff_describe) int32_t ff_describe()
     return 0;
 }
 
+EXPORT(ff_simplest) int32_t ff_simplest()
+{
+    Fraction simplest;
+    output.clear();
+    if (!simplest_fraction(question.value, simplest))
+        return 0;
+    output = std::to_string(simplest.numerator) + "/" + std::to_string(simplest.denominator);
+    return 1;
+}
+
+EXPORT(ff_resume) int32_t ff_resume(int32_t first, int32_t last)
+{
+    output = resume_command("float-fractions", question).with(first, last);
+    return 0;
+}
+
+EXPORT(ff_chunks) int32_t ff_chunks(int32_t workers)
+{
+    const SearchKernel &kernel = question.kernel != nullptr ? *question.kernel : select_search_kernel(question.bound);
+    chunks = chunk_numerators(kernel, question.bound, searched_numerators(question), workers);
+    return 0;
+}
+
+EXPORT(ff_chunk_first) double ff_chunk_first(double index)
+{
+    return static_cast<double>(chunks.first(static_cast<int64_t>(index)));
+}
+
 EXPORT(ff_search) int32_t ff_search(int32_t first, int32_t last)
 {
     output.clear();
     matches = 0;
-    return quotient_search_value(question.value, question.bound, std::max(first, ff_first()),
-                                 std::min(last, ff_last()), append_match, nullptr, question.kernel);
+    const Numerators numerators = searched_numerators(question);
+    return quotient_search_value(question.value, question.bound, std::max(first, numerators.first),
+                                 std::min(last, numerators.last), append_match, nullptr, question.kernel);
 }
 
 EXPORT(ff_matches) double ff_matches()

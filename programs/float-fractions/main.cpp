@@ -19,8 +19,8 @@
 #include <unistd.h>
 #endif
 
-#include "arguments.h"
 #include "parallel_search.h"
+#include "question.h"
 #include "value_description.h"
 #include "write_errors.h"
 
@@ -29,42 +29,6 @@
 #endif
 
 namespace {
-
-constexpr const char *kUsage =
-    "Usage: float-fractions [OPTION]... VALUE\n"
-    "Print every fraction i/j, 1 <= i, j <= BOUND, whose binary32 quotient (i and j converted to\n"
-    "binary32, divided, rounded to nearest with ties to even) equals VALUE's binary32 value, one\n"
-    "\"i j\" line each, in ascending order of i, then of j.\n"
-    "\n"
-    "VALUE is P/Q (whole numbers from 1 to 2147483647: the binary32 quotient of P by Q), or a\n"
-    "decimal or hexadecimal number (0.1, 3, 1e-3, 0x1.24930ap-3), rounded to the nearest binary32\n"
-    "value. It must be positive and finite.\n"
-    "\n"
-    "  -b, --bound N            numerators and denominators up to N, from 1 to 2147483647\n"
-    "                           (default 100000); above 16777216 the integers no longer convert\n"
-    "                           to binary32 exactly, and the search runs the scalar loops, tens of\n"
-    "                           times as slowly\n"
-    "  -n, --numerators FIRST:LAST\n"
-    "                           only these numerators, each against every denominator: the same\n"
-    "                           lines the whole search prints for them\n"
-    "  -j, --jobs N             threads, from 1 to 4096 (default: one for each CPU this process\n"
-    "                           may use)\n"
-    "  -c, --count              print only the number of matches\n"
-    "      --lowest-terms       only the fractions in lowest terms, gcd(i, j) = 1\n"
-    "      --bits               VALUE is a binary32 bit pattern in hexadecimal (0x3E124985)\n"
-    "      --describe           print what VALUE is and exit: its bits, its exact value, the reals\n"
-    "                           that round to it and the simplest fraction among them\n"
-    "      --progress           show a progress line on standard error\n"
-    "      --no-progress        never show it (by default it is shown on a terminal, for a search\n"
-    "                           that takes more than a second)\n"
-    "      --kernel NAME        run this kernel\n"
-    "  -h, --help               print this help and exit\n"
-    "      --version            print the version and the kernel this CPU runs, and exit\n"
-    "\n"
-    "Short options may be bundled (-cb 100). Exit status: 0 when the search is complete and every\n"
-    "line was written, 1 when a write failed or memory ran out, 2 for a usage error, 130 when\n"
-    "interrupted (143 by SIGTERM, 129 by SIGHUP), after printing the command that resumes the\n"
-    "search.\n";
 
 // Set by the signal handlers, read by the search every few milliseconds.
 std::atomic<bool> stop_requested{false};
@@ -195,62 +159,24 @@ int usage_error(const std::string &message)
     return 2;
 }
 
-// Standard output closed, and any failure to write it said: status 0 or 1. What write_errno reads
-// was cleared before the output was written: a stream that is not buffered (a character device,
-// on Windows) has failed before it is closed.
-int close_output()
+// Why the search ended early, what it wrote (with --count, how many matches those numerators
+// have, which the resumed count adds to), and the command that searches the rest. The command was
+// made before the search, so that this allocates nothing: memory may have run out.
+void say_how_to_resume(const ResumeCommand &resume, const Question &question, const ParallelSearch &search,
+                       const ParallelResult &result, const char *why)
 {
-    if (std::fclose(stdout) == 0)
-        return 0;
-    std::fprintf(stderr, "float-fractions: write error: %s\n", std::strerror(write_errno()));
-    return 1;
-}
-
-// A word as the user's shell takes it back: as it is where it has no character the shell would
-// read, else quoted. Written straight to the stream, as memory may have run out.
-void print_shell_word(std::FILE *stream, const char *word)
-{
-    const size_t length = std::strlen(word);
-#if defined(_WIN32)
-    // cmd and PowerShell both take a word in double quotes; Windows' paths have backslashes, which
-    // neither reads as anything but themselves, and no VALUE or path holds a double quote.
-    const bool plain = length > 0 && std::strcspn(word, " \t&|<>^%()\"'`;,=") == length;
-    std::fprintf(stream, plain ? "%s" : "\"%s\"", word);
-#else
-    if (length > 0 &&
-        std::strspn(word, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-") ==
-            length) {
-        std::fputs(word, stream);
-        return;
-    }
-    std::fputc('\'', stream);
-    for (const char *c = word; *c != '\0'; ++c) {
-        if (*c == '\'')
-            std::fputs("'\\''", stream);
-        else
-            std::fputc(*c, stream);
-    }
-    std::fputc('\'', stream);
-#endif
-}
-
-// Why the search ended early, what it wrote, and the command that searches the rest: the program
-// as it was started, every option that changes the lines, the numerators left, and the value as
-// it was given.
-void say_how_to_resume(const char *program, const Arguments &arguments, const ParallelSearch &search,
-                       int32_t last_written, const char *why)
-{
-    if (last_written < search.first_numerator)
-        std::fprintf(stderr, "float-fractions: %s before any numerator was searched; resume with: ", why);
+    if (result.last_written < search.numerators.first)
+        std::fprintf(stderr, "float-fractions: %s before any numerator was searched; ", why);
+    else if (question.count)
+        std::fprintf(stderr,
+                     "float-fractions: %s after the numerators %d to %d, which have %lld matches (no count "
+                     "printed: add them to the resumed count); ",
+                     why, search.numerators.first, result.last_written, static_cast<long long>(result.matches));
     else
-        std::fprintf(stderr, "float-fractions: %s after the numerators %d to %d; resume with: ", why,
-                     search.first_numerator, last_written);
-    print_shell_word(stderr, program);
-    std::fprintf(stderr, " --bound %d%s%s --numerators %d:%d%s ", arguments.bound,
-                 arguments.count ? " --count" : "", arguments.lowest_terms ? " --lowest-terms" : "",
-                 last_written + 1, search.last_numerator, arguments.bits ? " --bits" : "");
-    print_shell_word(stderr, arguments.value_text.c_str());
-    std::fputc('\n', stderr);
+        std::fprintf(stderr, "float-fractions: %s after the numerators %d to %d; ", why, search.numerators.first,
+                     result.last_written);
+    std::fprintf(stderr, "resume with: %s%d:%d%s\n", resume.before_range.c_str(), result.last_written + 1,
+                 search.numerators.last, resume.after_range.c_str());
 }
 
 void say_nothing_found(float value)
@@ -265,48 +191,41 @@ void say_nothing_found(float value)
                  bits_text(value).c_str(), exact_value_text(value).c_str(), which.c_str());
 }
 
-int search_and_print(const char *program, const Arguments &arguments)
+int search_and_print(const char *program, const Question &question)
 {
     clear_write_errno();
-    if (arguments.help) {
-        std::fputs(kUsage, stdout);
-        return close_output();
+    if (question.help) {
+        std::fputs(usage_text().c_str(), stdout);
+        return write_error_status("float-fractions", close_stdout(true));
     }
-    if (arguments.version) {
+    if (question.version) {
         std::printf("float-fractions %s\nkernel: %s\n", FLOAT_FRACTIONS_VERSION,
-                    select_search_kernel(arguments.bound).name);
-        return close_output();
+                    select_search_kernel(question.bound).name);
+        return write_error_status("float-fractions", close_stdout(true));
     }
-    if (arguments.describe) {
-        std::fputs(describe_value(arguments.value).c_str(), stdout);
-        return close_output();
+    if (question.describe) {
+        std::fputs(describe_value(question.value).c_str(), stdout);
+        return write_error_status("float-fractions", close_stdout(true));
     }
 
-    ParallelSearch search{arguments.value,
-                          arguments.bound,
-                          0,
-                          0,
-                          arguments.kernel,
-                          arguments.threads != 0 ? arguments.threads : available_cpus(),
-                          arguments.count,
-                          arguments.lowest_terms};
-    search.first_numerator = static_cast<int32_t>(std::max<int64_t>(arguments.first_numerator, 1));
-    search.last_numerator =
-        static_cast<int32_t>(std::min<int64_t>(arguments.last_numerator, arguments.bound));
-    if (search.first_numerator > search.last_numerator) {
-        if (arguments.count)
+    const Numerators numerators = searched_numerators(question);
+    if (numerators.empty()) {
+        if (question.count)
             std::printf("0\n");
-        return close_output();
+        return write_error_status("float-fractions", close_stdout(question.count));
     }
+    const ParallelSearch search{
+        question, numerators, question.kernel != nullptr ? *question.kernel : select_search_kernel(question.bound),
+        question.threads != 0 ? question.threads : available_cpus()};
+    const ResumeCommand resume = resume_command(program, question);
 
     catch_interrupts();
     const bool terminal = is_terminal(stderr);
     const bool output_on_terminal = is_terminal(stdout);
-    ProgressLine progress{arguments.progress == Progress::Shown,
-                          static_cast<double>(int64_t{search.last_numerator} - search.first_numerator + 1) *
-                              arguments.bound};
+    ProgressLine progress{question.progress == Progress::Shown,
+                          static_cast<double>(numerators.size()) * question.bound};
     const bool show_progress =
-        arguments.progress == Progress::Shown || (arguments.progress == Progress::Auto && terminal);
+        question.progress == Progress::Shown || (question.progress == Progress::Auto && terminal);
     SearchEvents events;
     if (show_progress)
         events.progress = [&progress](int64_t pairs) { progress.draw(pairs); };
@@ -316,29 +235,33 @@ int search_and_print(const char *program, const Arguments &arguments)
                      threads, asked, threads);
     };
     const ParallelResult result = search_in_parallel(search, stdout, stop_requested, events);
-    progress.finish(terminal, (int64_t{result.last_written} - search.first_numerator + 1) * arguments.bound);
+    progress.finish(terminal, (int64_t{result.last_written} - numerators.first + 1) * question.bound);
 
-    int write_error = result.write_error;
+    // A count is printed only for a search that is complete: a partial one read by a script would
+    // pass for the whole.
     clear_write_errno();
-    if (arguments.count && write_error == 0)
+    const bool counted = question.count && result.ending == Ending::Complete;
+    if (counted)
         std::printf("%lld\n", static_cast<long long>(result.matches));
-    if (std::fclose(stdout) != 0 && write_error == 0)
-        write_error = write_errno();
-    if (write_error != 0) {
-        std::fprintf(stderr, "float-fractions: write error: %s\n", std::strerror(write_error));
+    const int write_error = close_stdout(counted || (!question.count && result.matches > 0), result.write_error);
+    if (write_error != 0)
+        return write_error_status("float-fractions", write_error);
+    switch (result.ending) {
+    case Ending::Complete:
+        break;
+    case Ending::OutOfMemory:
+        say_how_to_resume(resume, question, search, result, "out of memory");
         return 1;
-    }
-    if (result.out_of_memory) {
-        say_how_to_resume(program, arguments, search, result.last_written, "out of memory");
+    case Ending::WriteFailed: // said above
         return 1;
-    }
-    if (result.last_written < search.last_numerator) {
-        say_how_to_resume(program, arguments, search, result.last_written, "interrupted");
-        return 128 + stop_signal; // as a shell reports a death by the signal: 130 for SIGINT
+    case Ending::Stopped:
+        say_how_to_resume(resume, question, search, result, "interrupted");
+        // As a shell reports a death by the signal: 130 for SIGINT.
+        return 128 + (stop_signal != 0 ? stop_signal.load() : SIGINT);
     }
     // An empty answer on a terminal could be taken for a mistyped value: say what was searched for.
-    if (result.matches == 0 && !arguments.count && output_on_terminal)
-        say_nothing_found(arguments.value);
+    if (result.matches == 0 && !question.count && output_on_terminal)
+        say_nothing_found(question.value);
     return 0;
 }
 
@@ -347,11 +270,11 @@ int search_and_print(const char *program, const Arguments &arguments)
 int main(int argc, char **argv)
 {
     try {
-        Arguments arguments;
+        Question question;
         std::string error;
-        if (!parse_arguments(std::vector<std::string>(argv + 1, argv + argc), arguments, error))
+        if (!parse_question(std::vector<std::string>(argv + 1, argv + argc), question, error))
             return usage_error(error);
-        return search_and_print(argc > 0 ? argv[0] : "float-fractions", arguments);
+        return search_and_print(argc > 0 && argv[0][0] != '\0' ? argv[0] : "float-fractions", question);
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "float-fractions: out of memory\n");
     } catch (const std::exception &exception) {

@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <numeric>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -27,6 +25,12 @@
 
 namespace {
 
+// Where one numerator's lines end in its chunk's text.
+struct NumeratorEnd {
+    int32_t numerator;
+    size_t end;
+};
+
 // One chunk's lines, kept until every chunk before it is written.
 struct Chunk {
     int32_t first = 0, last = 0; // its numerators
@@ -34,6 +38,8 @@ struct Chunk {
     bool done = false;
     int64_t matches = 0;
     std::string lines;
+    // In order, one for each numerator with lines: the text is written in pieces that end there.
+    std::vector<NumeratorEnd> ends;
 };
 
 Chunk chunk_of(int32_t first, int32_t last)
@@ -53,128 +59,148 @@ struct alignas(64) InFlight {
 
 // What the threads share, under the lock: the chunks handed out and not yet written, oldest first.
 struct Shared {
-    Shared(const ParallelSearch &search_, std::atomic<bool> &stop_, int32_t chunk_numerators_)
-        : search(search_), stop(stop_), chunk_numerators(chunk_numerators_),
-          next_first(search_.first_numerator), most_pending(static_cast<size_t>(search_.threads) * 2)
+    Shared(const ParallelSearch &search_, std::atomic<bool> &stop_)
+        : search(search_), stop(stop_),
+          chunks(chunk_numerators(search_.kernel, search_.question.bound, search_.numerators, search_.threads)),
+          most_pending(static_cast<size_t>(search_.threads) * 2)
     {
     }
 
     const ParallelSearch &search;
     std::atomic<bool> &stop;
-    const int32_t chunk_numerators;
+    const Chunks chunks;
     std::mutex lock;
     std::condition_variable chunk_done, chunk_written;
     std::deque<Chunk> pending;
-    int32_t next_first;        // the first numerator of the next chunk to hand out
+    int64_t next_chunk = 0;    // the index of the next chunk to hand out
     const size_t most_pending; // chunks handed out and not yet written, at most
     int64_t pairs_of_chunks_done = 0;
     bool out_of_memory = false;
+
+    // 64-bit, as the chunk after one that ends at 2147483647 begins past int32_t.
+    bool all_handed_out() const { return chunks.first(next_chunk) > search.numerators.last; }
+    bool may_take() const { return stop.load() || all_handed_out() || pending.size() < most_pending; }
 };
+
+// Memory ran out: said before the stop, so that whoever sees the stop sees why. Called with the
+// lock held.
+void stop_for_memory(Shared &shared)
+{
+    shared.out_of_memory = true;
+    shared.stop = true;
+    shared.chunk_done.notify_all();
+}
 
 // What the search's callback adds a chunk's matches to. Lines are appended as they come; where one
 // cannot be had, the lines of its numerator are taken back, so that the chunk keeps whole
 // numerators only, and the search is asked to stop: the chunk then ends before that numerator.
 struct ChunkSearch {
     Chunk &chunk;
-    const ParallelSearch &search;
     Shared &shared;
     int32_t numerator = 0;              // the numerator of the latest match
     size_t numerator_lines = 0;         // where its lines begin
     int64_t matches_before = 0;         // the matches before it
-    int32_t first_not_kept = INT32_MAX; // the numerator whose lines could not be kept
+    // The numerator whose lines could not be kept: 64-bit, so that none past 2147483647 means none.
+    int64_t first_not_kept = INT64_MAX;
 };
 
 void add_match(void *context, int32_t numerator, int32_t denominator)
 {
     ChunkSearch &found = *static_cast<ChunkSearch *>(context);
-    if (found.search.lowest_terms && std::gcd(numerator, denominator) != 1)
-        return;
-    if (numerator >= found.first_not_kept)
+    const Question &question = found.shared.search.question;
+    if (!prints(question, numerator, denominator) || numerator >= found.first_not_kept)
         return;
     Chunk &chunk = found.chunk;
-    if (numerator != found.numerator) {
-        found.numerator = numerator;
-        found.numerator_lines = chunk.lines.size();
-        found.matches_before = chunk.matches;
-    }
-    ++chunk.matches;
-    if (found.search.count_only)
-        return;
     try {
+        if (numerator != found.numerator) {
+            found.numerator = numerator;
+            found.numerator_lines = chunk.lines.size();
+            found.matches_before = chunk.matches;
+            if (!question.count)
+                chunk.ends.push_back({numerator, chunk.lines.size()});
+        }
+        ++chunk.matches;
+        if (question.count)
+            return;
         if (chunk.lines.capacity() == 0)
             chunk.lines.reserve(4096);
-        // The bytes printf's "%d %d\n" gives, which quotient-search prints.
-        char digits[16];
-        chunk.lines.append(digits, std::to_chars(digits, digits + sizeof digits, numerator).ptr);
-        chunk.lines += ' ';
-        chunk.lines.append(digits, std::to_chars(digits, digits + sizeof digits, denominator).ptr);
-        chunk.lines += '\n';
+        append_line(chunk.lines, numerator, denominator);
+        chunk.ends.back().end = chunk.lines.size();
     } catch (const std::bad_alloc &) {
         // Shrinking allocates nothing.
         chunk.lines.resize(found.numerator_lines);
         chunk.matches = found.matches_before;
+        if (!chunk.ends.empty() && chunk.ends.back().numerator == numerator)
+            chunk.ends.pop_back();
         found.first_not_kept = numerator;
-        // Said before the stop, so that whoever sees the stop sees why.
-        {
-            std::lock_guard<std::mutex> held(found.shared.lock);
-            found.shared.out_of_memory = true;
-        }
-        found.shared.stop = true;
+        std::lock_guard<std::mutex> held(found.shared.lock);
+        stop_for_memory(found.shared);
     }
 }
 
-// Takes the next chunk, unless as many as allowed are waiting to be written or there is none,
-// searches it without the lock, and hands its lines back; false when it took none. Called with the
-// lock held, and returns with it held.
-bool search_next_chunk(Shared &shared, std::unique_lock<std::mutex> &held, InFlight &in_flight)
+// The next chunk, put last in line, or null where the search stops or none is left. Called with
+// the lock held.
+Chunk *take_chunk(Shared &shared)
 {
-    if (shared.stop.load() || shared.next_first > shared.search.last_numerator ||
-        shared.pending.size() >= shared.most_pending)
-        return false;
-    const int32_t first = shared.next_first;
-    const int32_t last = static_cast<int32_t>(
-        std::min<int64_t>(int64_t{first} + shared.chunk_numerators - 1, shared.search.last_numerator));
+    const int64_t first = shared.chunks.first(shared.next_chunk);
+    if (shared.stop.load() || first > shared.search.numerators.last)
+        return nullptr;
+    const int64_t last = shared.chunks.first(shared.next_chunk + 1) - 1;
     try {
-        shared.pending.push_back(chunk_of(first, last));
+        shared.pending.push_back(chunk_of(static_cast<int32_t>(first), static_cast<int32_t>(last)));
     } catch (const std::bad_alloc &) {
-        shared.out_of_memory = true;
-        shared.stop = true;
-        shared.chunk_done.notify_all();
-        return false;
+        stop_for_memory(shared);
+        return nullptr;
     }
-    shared.next_first = last + 1;
-    Chunk &chunk = shared.pending.back(); // a deque's elements stay where they are as it grows
-    held.unlock();
+    ++shared.next_chunk;
+    return &shared.pending.back(); // a deque's elements stay where they are as it grows
+}
 
-    Chunk found = chunk_of(first, last);
-    ChunkSearch context{found, shared.search, shared};
+// A chunk's lines, searched without the lock.
+Chunk search_chunk(Shared &shared, const Chunk &taken, InFlight &in_flight)
+{
+    Chunk found = chunk_of(taken.first, taken.last);
+    ChunkSearch context{found, shared};
     const ParallelSearch &search = shared.search;
     const int32_t last_searched =
-        quotient_search_value(search.reference, search.bound, first, last, add_match, &context, search.kernel,
-                              &shared.stop, &in_flight.pairs);
-    found.last_searched = std::min(last_searched, context.first_not_kept - 1);
-
-    held.lock();
-    in_flight.pairs.store(0, std::memory_order_relaxed);
-    shared.pairs_of_chunks_done += (int64_t{found.last_searched} - first + 1) * search.bound;
+        quotient_search_value(search.question.value, search.question.bound, taken.first, taken.last, add_match,
+                              &context, &search.kernel, &shared.stop, &in_flight.pairs);
+    found.last_searched = static_cast<int32_t>(std::min<int64_t>(last_searched, context.first_not_kept - 1));
     found.done = true;
-    chunk = std::move(found);
+    return found;
+}
+
+// The chunk's lines handed back, for the writer. Called with the lock held.
+void hand_back(Shared &shared, Chunk &taken, Chunk &&found, InFlight &in_flight)
+{
+    in_flight.pairs.store(0, std::memory_order_relaxed);
+    shared.pairs_of_chunks_done += (int64_t{found.last_searched} - found.first + 1) * shared.search.question.bound;
+    taken = std::move(found);
     shared.chunk_done.notify_all();
+}
+
+// Takes a chunk, searches it without the lock and hands it back; false where there was none to
+// take. Called with the lock held, which it holds again when it returns.
+bool search_one_chunk(Shared &shared, std::unique_lock<std::mutex> &held, InFlight &in_flight)
+{
+    Chunk *taken = take_chunk(shared);
+    if (taken == nullptr)
+        return false;
+    held.unlock();
+    Chunk found = search_chunk(shared, *taken, in_flight);
+    held.lock();
+    hand_back(shared, *taken, std::move(found), in_flight);
     return true;
 }
 
-// Each thread searches chunks until there are none left, or the search stops.
+// Each thread searches chunks, no more at once than may wait to be written, until there are none
+// left or the search stops.
 void work(Shared &shared, InFlight &in_flight)
 {
     std::unique_lock<std::mutex> held(shared.lock);
-    for (;;) {
-        shared.chunk_written.wait(held, [&shared] {
-            return shared.stop.load() || shared.next_first > shared.search.last_numerator ||
-                   shared.pending.size() < shared.most_pending;
-        });
-        if (!search_next_chunk(shared, held, in_flight))
-            return;
-    }
+    do
+        shared.chunk_written.wait(held, [&shared] { return shared.may_take(); });
+    while (search_one_chunk(shared, held, in_flight));
 }
 
 // A write of one piece: all of it, or the reason it failed. A short write (a disk that filled up)
@@ -218,60 +244,27 @@ bool write_piece(int descriptor, const char *data, size_t size, const std::atomi
     return true;
 }
 
-// The numerator of the line that begins at start.
-int32_t numerator_at(const std::string &lines, size_t start)
-{
-    int32_t numerator = 0;
-    std::from_chars(lines.data() + start, lines.data() + lines.size(), numerator);
-    return numerator;
-}
-
 // Writes a chunk's lines in pieces that end where a numerator's lines end, each at most the 4096
 // bytes a pipe takes whole (PIPE_BUF) unless one numerator's lines are longer: a signal that
 // interrupts a write then leaves whole numerators written. Returns the last numerator whose lines
 // are all written: last_searched, or less where a write failed (which sets write_error) or was
 // interrupted by the search's stop.
-int32_t write_lines(int descriptor, const std::string &lines, int32_t first, int32_t last_searched,
-                    const std::atomic<bool> &stop, int &write_error)
+int32_t write_lines(int descriptor, const Chunk &chunk, const std::atomic<bool> &stop, int &write_error)
 {
     constexpr size_t kPiece = 4096;
     size_t start = 0;
-    while (start < lines.size()) {
-        // The piece grows by whole numerators while it fits.
-        size_t end = start;
-        while (end < lines.size()) {
-            const int32_t numerator = numerator_at(lines, end);
-            size_t next = end;
-            while (next < lines.size() && numerator_at(lines, next) == numerator)
-                next = lines.find('\n', next) + 1;
-            if (end > start && next - start > kPiece)
-                break;
-            end = next;
-        }
-        if (!write_piece(descriptor, lines.data() + start, end - start, stop, write_error))
-            return std::max(first, numerator_at(lines, start)) - 1;
+    for (size_t first = 0; first < chunk.ends.size();) {
+        // The piece holds the lines of the numerators first .. next - 1, as many as fit.
+        size_t next = first + 1;
+        while (next < chunk.ends.size() && chunk.ends[next].end - start <= kPiece)
+            ++next;
+        const size_t end = chunk.ends[next - 1].end;
+        if (!write_piece(descriptor, chunk.lines.data() + start, end - start, stop, write_error))
+            return chunk.ends[first].numerator - 1;
         start = end;
+        first = next;
     }
-    return last_searched;
-}
-
-// The chunk's size: a few blocks of numerators, or fewer where the range is small, so that every
-// thread has several and a stop or a progress line waits for little; where the range is smaller
-// still, one chunk a thread, of whole vectors of numerators for the screens (32 lanes at the
-// widest) and of single numerators for the scalar loops, whose rows are long.
-int32_t chunk_numerators(const ParallelSearch &search)
-{
-    const int64_t numerators = int64_t{search.last_numerator} - search.first_numerator + 1;
-    const int64_t threads = search.threads;
-    const int64_t eight_a_thread = (numerators + threads * 8 - 1) / (threads * 8);
-    const int64_t one_a_thread = (numerators + threads - 1) / threads;
-    const SearchKernel &kernel =
-        search.kernel != nullptr ? *search.kernel : select_search_kernel(search.bound);
-    constexpr int64_t kVector = 32;
-    const int64_t smallest = kernel.screens && search.bound <= kernel.max_bound
-                                 ? std::min<int64_t>(1024, (one_a_thread + kVector - 1) / kVector * kVector)
-                                 : 1;
-    return static_cast<int32_t>(std::clamp<int64_t>(eight_a_thread, smallest, 16384));
+    return chunk.last_searched;
 }
 
 #if !defined(_WIN32)
@@ -308,35 +301,76 @@ struct Workers {
     }
 };
 
+// Starts the threads, each with its counter of pairs in flight. A thread that cannot be started (no
+// memory for its stack, a limit on processes) leaves the search to those that could.
+void start_workers(Workers &workers, InFlight *in_flight)
+{
+    const int threads = workers.shared.search.threads;
+    workers.threads.reserve(static_cast<size_t>(threads));
+#if !defined(_WIN32)
+    const InterruptsBlocked blocked;
+#endif
+    for (int thread = 0; thread < threads; ++thread) {
+        try {
+            workers.threads.emplace_back(work, std::ref(workers.shared),
+                                         std::ref(in_flight[static_cast<size_t>(thread)]));
+        } catch (const std::system_error &) {
+            return;
+        } catch (const std::bad_alloc &) {
+            return;
+        }
+    }
+}
+
+// Writes, without the lock, every chunk that is done and has none before it waiting; a chunk stays
+// first in line until its lines are written. True where the search ends here: a write failed or
+// was interrupted, or the chunk written was cut short by a stop. Called with the lock held.
+bool write_ready_chunks(Shared &shared, std::unique_lock<std::mutex> &held, int descriptor, ParallelResult &result,
+                        const SearchEvents &events)
+{
+    while (!shared.pending.empty() && shared.pending.front().done) {
+        const Chunk &chunk = shared.pending.front();
+        held.unlock();
+        const int32_t last_written = write_lines(descriptor, chunk, shared.stop, result.write_error);
+        if (last_written == chunk.last_searched && events.chunk_written)
+            events.chunk_written(last_written);
+        held.lock();
+        result.last_written = std::max(result.last_written, last_written);
+        if (last_written != chunk.last_searched) {
+            shared.stop = true;
+            return true;
+        }
+        result.matches += chunk.matches;
+        const bool cut_short = chunk.last_searched != chunk.last;
+        shared.pending.pop_front();
+        shared.chunk_written.notify_all();
+        if (cut_short)
+            return true;
+    }
+    return false;
+}
+
+// The pairs searched so far, those of the chunks in hand included. Called with the lock held.
+int64_t pairs_searched(const Shared &shared, const InFlight *in_flight, int started)
+{
+    int64_t pairs = shared.pairs_of_chunks_done;
+    for (int thread = 0; thread < started; ++thread)
+        pairs += in_flight[thread].pairs.load(std::memory_order_relaxed);
+    return pairs;
+}
+
 ParallelResult search_with(Shared &shared, std::FILE *out, const SearchEvents &events)
 {
     const ParallelSearch &search = shared.search;
     std::atomic<bool> &stop = shared.stop;
-    ParallelResult result{search.first_numerator - 1, 0, 0, false};
+    ParallelResult result{Ending::Stopped, search.numerators.first - 1, 0, 0};
     // One for each thread, and one for this thread, should it search.
     std::unique_ptr<InFlight[]> in_flight(new (std::nothrow)
                                               InFlight[static_cast<size_t>(search.threads) + 1]);
     if (in_flight == nullptr)
         throw std::bad_alloc();
     Workers workers{shared, {}};
-    workers.threads.reserve(static_cast<size_t>(search.threads));
-    {
-#if !defined(_WIN32)
-        const InterruptsBlocked blocked;
-#endif
-        // A thread that cannot be started (no memory for its stack, a limit on processes) leaves
-        // the search to those that could; where none could, this thread searches between writes.
-        for (int thread = 0; thread < search.threads; ++thread) {
-            try {
-                workers.threads.emplace_back(work, std::ref(shared),
-                                             std::ref(in_flight[static_cast<size_t>(thread)]));
-            } catch (const std::system_error &) {
-                break;
-            } catch (const std::bad_alloc &) {
-                break;
-            }
-        }
-    }
+    start_workers(workers, in_flight.get());
     const int started = static_cast<int>(workers.threads.size());
     if (started < search.threads && events.fewer_threads)
         events.fewer_threads(std::max(started, 1), search.threads);
@@ -350,36 +384,14 @@ ParallelResult search_with(Shared &shared, std::FILE *out, const SearchEvents &e
     constexpr auto kTick = std::chrono::milliseconds(100);
     auto next_tick = std::chrono::steady_clock::now() + kTick;
     std::unique_lock<std::mutex> held(shared.lock);
-    for (bool ended = false; !ended;) {
+    for (;;) {
+        // Where no thread started, this one searches between writes.
         if (started == 0)
-            search_next_chunk(shared, held, own);
-        // Write every chunk that is done and has none before it waiting, without the lock; the
-        // chunk stays first in line until its lines are written. A chunk stopped before its end
-        // is the last written.
-        while (!ended && !shared.pending.empty() && shared.pending.front().done) {
-            Chunk &chunk = shared.pending.front();
-            const std::string lines = std::move(chunk.lines);
-            held.unlock();
-            const int32_t last_written = search.count_only
-                                             ? chunk.last_searched
-                                             : write_lines(descriptor, lines, chunk.first,
-                                                           chunk.last_searched, stop, result.write_error);
-            held.lock();
-            if (last_written != chunk.last_searched) {
-                // Part of the chunk was written: whole numerators, up to last_written.
-                stop = true;
-                ended = true;
-                result.last_written = std::max(result.last_written, last_written);
-                break;
-            }
-            result.last_written = chunk.last_searched;
-            result.matches += chunk.matches;
-            ended = chunk.last_searched != chunk.last;
-            shared.pending.pop_front();
-            shared.chunk_written.notify_all();
-        }
+            search_one_chunk(shared, held, own);
+        if (write_ready_chunks(shared, held, descriptor, result, events))
+            break;
         // Done, or stopped with nothing left in hand: the threads take no more once stop is set.
-        if (ended || (shared.pending.empty() && (stop.load() || shared.next_first > search.last_numerator)))
+        if (shared.pending.empty() && (stop.load() || shared.all_handed_out()))
             break;
         // Woken when a chunk is done, and every tick, since a signal sets stop without waking anyone.
         if (started != 0)
@@ -390,16 +402,19 @@ ParallelResult search_with(Shared &shared, std::FILE *out, const SearchEvents &e
         if (now >= next_tick) {
             next_tick = now + kTick;
             if (events.progress && !stop.load()) {
-                int64_t pairs = shared.pairs_of_chunks_done;
-                for (int thread = 0; thread < started; ++thread)
-                    pairs += in_flight[static_cast<size_t>(thread)].pairs.load(std::memory_order_relaxed);
+                const int64_t pairs = pairs_searched(shared, in_flight.get(), started);
                 held.unlock();
                 events.progress(pairs);
                 held.lock();
             }
         }
     }
-    result.out_of_memory = shared.out_of_memory;
+    if (shared.out_of_memory)
+        result.ending = Ending::OutOfMemory;
+    else if (result.write_error != 0)
+        result.ending = Ending::WriteFailed;
+    else if (result.last_written == search.numerators.last)
+        result.ending = Ending::Complete;
     return result;
 }
 
@@ -409,12 +424,12 @@ ParallelResult search_in_parallel(const ParallelSearch &search, std::FILE *out, 
                                   const SearchEvents &events)
 {
     try {
-        Shared shared(search, stop, chunk_numerators(search));
+        Shared shared(search, stop);
         return search_with(shared, out, events);
     } catch (const std::bad_alloc &) {
         // Only the chunks' queue and the threads' counters are allocated outside a guard of their
         // own, before any thread starts or any line is written.
         stop = true;
-        return ParallelResult{search.first_numerator - 1, 0, 0, true};
+        return ParallelResult{Ending::OutOfMemory, search.numerators.first - 1, 0, 0};
     }
 }

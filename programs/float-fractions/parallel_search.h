@@ -7,34 +7,37 @@
 #include <cstdio>
 #include <functional>
 
-#include "quotient_search.h"
+#include "question.h"
 
 struct ParallelSearch {
-    float reference;
-    int32_t bound;
-    int32_t first_numerator, last_numerator; // already clipped to 1 .. bound, and not empty
-    const SearchKernel *kernel;              // null for the fastest this CPU runs
+    const Question &question; // the value, the bound, lowest terms, count only
+    Numerators numerators;    // already clipped to 1 .. bound, and not empty
+    const SearchKernel &kernel;
     int threads;
-    bool count_only;   // count the matches instead of writing their lines
-    bool lowest_terms; // only the pairs with gcd(i, j) = 1
 };
+
+// Why a search ended.
+enum class Ending { Complete, Stopped, WriteFailed, OutOfMemory };
 
 struct ParallelResult {
-    // The last numerator whose lines were all written: last_numerator unless the search was
-    // stopped, a write failed or memory ran out, when the search resumes at the numerator after it.
+    Ending ending;
+    // The last numerator whose lines were all written: numerators.last when the search is complete,
+    // else the search resumes at the numerator after it.
     int32_t last_written;
-    int64_t matches;    // the matches written, or counted
-    int write_error;    // errno of the first failed write, or 0
-    bool out_of_memory; // a chunk or its lines could not be had
+    int64_t matches; // the matches written, or counted
+    int write_error; // errno of the failed write, where one failed
 };
 
-// What the search tells its caller as it goes, on the calling thread; either may be empty.
+// What the search tells its caller as it goes, on the calling thread; any may be empty.
 struct SearchEvents {
     // About ten times a second, with the pairs searched so far, those of chunks in hand included.
     std::function<void(int64_t pairs_searched)> progress;
     // Once, where fewer threads could be started than were asked for: how many search, at least
     // one (the calling thread searches where none could be started), and how many were asked for.
     std::function<void(int threads, int asked)> fewer_threads;
+    // After each chunk's lines are written, with the last numerator written: where a test asks
+    // for a stop between chunks.
+    std::function<void(int32_t last_written)> chunk_written;
 };
 
 // Searches, writing each chunk's lines to out as soon as every chunk before it is written. Stops

@@ -1,9 +1,7 @@
 // quotient-search: prints every fraction i/j, with i and j from 1 to 100000, whose IEEE 754
 // binary32 quotient is exactly that of 14277/99938, one "i j" line each, in ascending order.
 // It reads nothing; it fails only when its output could not be written.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <type_traits>
 
 #include "quotient_search.h"
@@ -41,12 +39,7 @@ int main()
     quotient_search(kReferenceNumerator, kReferenceDenominator, kSearchBound, print_match, &write_error);
 
     // A full disk or a closed stdout must not pass for success: callers such as make judge other
-    // programs by their exit status. Closing stdout flushes what is still buffered.
+    // programs by their exit status.
     clear_write_errno();
-    if (std::fclose(stdout) != 0 && write_error == 0)
-        write_error = write_errno();
-    if (write_error == 0)
-        return 0;
-    std::fprintf(stderr, "quotient-search: write error: %s\n", std::strerror(write_error));
-    return 1;
+    return write_error_status("quotient-search", close_stdout(true, write_error));
 }

@@ -1,0 +1,638 @@
+#include "question.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <numeric>
+#include <system_error>
+
+namespace {
+
+enum class Integer { Valid, NotANumber, OutOfRange };
+
+// A decimal integer, all of text, from low to high; no plus sign, no spaces.
+Integer parse_integer(const std::string &text, int64_t low, int64_t high, int64_t &value)
+{
+    if (text.empty() || text[0] == '+')
+        return Integer::NotANumber;
+    const char *end = text.data() + text.size();
+    const auto [stop, failure] = std::from_chars(text.data(), end, value);
+    if (stop != end || (failure != std::errc{} && failure != std::errc::result_out_of_range))
+        return Integer::NotANumber;
+    if (failure == std::errc::result_out_of_range || value < low || value > high)
+        return Integer::OutOfRange;
+    return Integer::Valid;
+}
+
+// std::from_chars for a float, where the C++ library has it (libstdc++); where it does not (libc++
+// for WebAssembly, whose C library has no locale but "C"), strtof gives the same correctly rounded
+// value, and says out of range only where it is zero or infinite.
+std::from_chars_result parse_real(const char *first, const char *last, float &value, std::chars_format format)
+{
+#if defined(__cpp_lib_to_chars)
+    return std::from_chars(first, last, value, format);
+#else
+    const std::string text = (format == std::chars_format::hex ? "0x" : "") + std::string(first, last);
+    if (first == last || std::isspace(static_cast<unsigned char>(*first)) || *first == '+' || *first == '-' ||
+        (format == std::chars_format::hex && (last - first > 1 && (first[1] == 'x' || first[1] == 'X'))))
+        return {first, std::errc::invalid_argument};
+    char *end = nullptr;
+    const float parsed = std::strtof(text.c_str(), &end);
+    const size_t used = static_cast<size_t>(end - text.c_str()) - (format == std::chars_format::hex ? 2 : 0);
+    if (end == text.c_str() || static_cast<ptrdiff_t>(used) < 0)
+        return {first, std::errc::invalid_argument};
+    // An infinity that was not written as one overflowed, and a zero with a digit that is not
+    // one underflowed, whether or not the C library set ERANGE (musl's does not for hexadecimal).
+    const std::string written(first, first + used);
+    const size_t exponent = written.find_first_of(format == std::chars_format::hex ? "pP" : "eE");
+    const bool nonzero_digit =
+        written.substr(0, exponent).find_first_of("123456789abcdefABCDEF") != std::string::npos;
+    if ((std::isinf(parsed) && !std::isalpha(static_cast<unsigned char>(*first))) ||
+        (parsed == 0 && nonzero_digit))
+        return {first + used, std::errc::result_out_of_range};
+    value = parsed;
+    return {first + used, std::errc{}};
+#endif
+}
+
+// Whether a number written in digits (decimal, or hexadecimal without its 0x), which the parser
+// found out of binary32's range, is at least 1: too large rather than too small. Decided from its
+// digits and its exponent, for any number of either: the first nonzero digit's place and the
+// exponent, added with saturation, give the power of the base (or of 2) it lies at.
+bool at_least_one(const std::string &digits, bool hex)
+{
+    const size_t exponent_at = digits.find_first_of(hex ? "pP" : "eE");
+    const std::string mantissa = digits.substr(0, exponent_at);
+    const size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const size_t first_nonzero = mantissa.find_first_not_of("0.");
+    if (first_nonzero == std::string::npos)
+        return false;
+    // The value lies in [base^place, base^(place + 1)).
+    constexpr int64_t kFar = int64_t{1} << 40;
+    const int64_t place = first_nonzero < point ? static_cast<int64_t>(point - first_nonzero) - 1
+                                                : -static_cast<int64_t>(first_nonzero - point);
+    int64_t written_exponent = 0;
+    if (exponent_at != std::string::npos) {
+        const std::string text = digits.substr(exponent_at + 1);
+        const bool negative = text.starts_with("-");
+        for (const char c : text.substr(text.starts_with("-") || text.starts_with("+") ? 1 : 0))
+            if (std::isdigit(static_cast<unsigned char>(c)) && written_exponent < kFar)
+                written_exponent = written_exponent * 10 + (c - '0');
+        if (negative)
+            written_exponent = -written_exponent;
+    }
+    // Hexadecimal digits are powers of 16, the exponent one of 2; out of range, the value is so far
+    // from 1 that the digit's own bits do not matter.
+    return (hex ? 4 * place : place) + written_exponent >= 0;
+}
+
+// Why a binary32 value cannot be searched for, or empty when it can.
+std::string unsearchable(float value)
+{
+    if (std::isnan(value))
+        return "not a number";
+    if (std::isinf(value))
+        return "infinite";
+    if (value == 0)
+        return "zero";
+    if (value < 0)
+        return "negative";
+    return "";
+}
+
+// The message for an integer option's value that is not valid.
+std::string integer_error(const std::string &what, const std::string &value, Integer parsed, int64_t low,
+                          int64_t high)
+{
+    const std::string range = "from " + std::to_string(low) + " to " + std::to_string(high);
+    return "invalid " + what + " " + quoted(value) + ": " +
+           (parsed == Integer::OutOfRange ? "out of range: must be " + range
+                                          : "must be a whole number " + range);
+}
+
+bool apply_bound(Question &question, const std::string &value, std::string &error)
+{
+    int64_t number = 0;
+    const Integer parsed = parse_integer(value, 1, INT32_MAX, number);
+    if (parsed != Integer::Valid) {
+        error = integer_error("bound", value, parsed, 1, INT32_MAX);
+        return false;
+    }
+    question.bound = static_cast<int32_t>(number);
+    return true;
+}
+
+bool apply_numerators(Question &question, const std::string &value, std::string &error)
+{
+    const size_t colon = value.find(':');
+    int64_t first = 0, last = 0;
+    const Integer parsed_first = colon == std::string::npos
+                                     ? Integer::NotANumber
+                                     : parse_integer(value.substr(0, colon), INT32_MIN, INT32_MAX, first);
+    const Integer parsed_last = colon == std::string::npos
+                                    ? Integer::NotANumber
+                                    : parse_integer(value.substr(colon + 1), INT32_MIN, INT32_MAX, last);
+    if (parsed_first == Integer::NotANumber || parsed_last == Integer::NotANumber) {
+        error = "invalid numerators " + quoted(value) + ": must be FIRST:LAST, two whole numbers";
+        return false;
+    }
+    if (parsed_first == Integer::OutOfRange || parsed_last == Integer::OutOfRange) {
+        error = "invalid numerators " + quoted(value) +
+                ": out of range: FIRST and LAST must be from -2147483648 to 2147483647";
+        return false;
+    }
+    question.first_numerator = first;
+    question.last_numerator = last;
+    return true;
+}
+
+bool apply_jobs(Question &question, const std::string &value, std::string &error)
+{
+    int64_t number = 0;
+    const Integer parsed = parse_integer(value, 1, kMostThreads, number);
+    if (parsed != Integer::Valid) {
+        error = integer_error("jobs", value, parsed, 1, kMostThreads);
+        return false;
+    }
+    question.threads = static_cast<int>(number);
+    return true;
+}
+
+bool apply_kernel(Question &question, const std::string &value, std::string &error)
+{
+    question.kernel = find_search_kernel(value.c_str());
+    if (question.kernel == nullptr || !question.kernel->cpu_supports()) {
+        error = "invalid kernel " + quoted(value) + ": this CPU runs";
+        for (const SearchKernel &kernel : search_kernels())
+            if (kernel.cpu_supports())
+                error += std::string(" ") + kernel.name;
+        return false;
+    }
+    return true;
+}
+
+template <auto member, auto set_to>
+bool apply_flag(Question &question, const std::string &, std::string &)
+{
+    question.*member = set_to;
+    return true;
+}
+
+template <auto member, const char *spelled>
+std::string written_flag(const Question &question, const std::string &)
+{
+    return question.*member ? std::string(" --") + spelled : std::string();
+}
+
+std::string written_bound(const Question &question, const std::string &)
+{
+    return " --bound " + std::to_string(question.bound);
+}
+
+std::string written_numerators(const Question &, const std::string &range)
+{
+    return " --numerators " + range;
+}
+
+constexpr char kCount[] = "count", kLowestTerms[] = "lowest-terms", kBits[] = "bits";
+
+constexpr std::array kOptions = {
+    Option{'b', "bound", "N", true, apply_bound, written_bound,
+           "numerators and denominators up to N, from 1 to 2147483647\n"
+           "(default 100000); above 16777216 the integers no longer convert\n"
+           "to binary32 exactly, and the search runs the scalar loops, tens of\n"
+           "times as slowly",
+           Subject::Bound},
+    Option{'n', "numerators", "FIRST:LAST", true, apply_numerators, written_numerators,
+           "only these numerators, each against every denominator: the same\n"
+           "lines the whole search prints for them",
+           Subject::Numerators},
+    Option{'j', "jobs", "N", false, apply_jobs, nullptr,
+           "threads, from 1 to 4096 (default: one for each CPU this process\n"
+           "may use)",
+           Subject::Jobs},
+    Option{'c', kCount, nullptr, true, apply_flag<&Question::count, true>, written_flag<&Question::count, kCount>,
+           "print only the number of matches", Subject::Options},
+    Option{0, kLowestTerms, nullptr, true, apply_flag<&Question::lowest_terms, true>,
+           written_flag<&Question::lowest_terms, kLowestTerms>, "only the fractions in lowest terms, gcd(i, j) = 1",
+           Subject::Options},
+    Option{0, kBits, nullptr, true, apply_flag<&Question::bits, true>, written_flag<&Question::bits, kBits>,
+           "VALUE is a binary32 bit pattern in hexadecimal (0x3E124985)", Subject::Value},
+    Option{0, "describe", nullptr, false, apply_flag<&Question::describe, true>, nullptr,
+           "print what VALUE is and exit: its bits, its exact value, the reals\n"
+           "that round to it and the simplest fraction among them",
+           Subject::Options},
+    Option{0, "progress", nullptr, false, apply_flag<&Question::progress, Progress::Shown>, nullptr,
+           "show a progress line on standard error", Subject::Options},
+    Option{0, "no-progress", nullptr, false, apply_flag<&Question::progress, Progress::Hidden>, nullptr,
+           "never show it (by default it is shown on a terminal, for a search\n"
+           "that takes more than a second)",
+           Subject::Options},
+    Option{0, "kernel", "NAME", false, apply_kernel, nullptr, "run this kernel", Subject::Kernel},
+    Option{'h', "help", nullptr, false, apply_flag<&Question::help, true>, nullptr, "print this help and exit",
+           Subject::Options},
+    Option{0, "version", nullptr, false, apply_flag<&Question::version, true>, nullptr,
+           "print the version and the kernel this CPU runs, and exit", Subject::Options},
+};
+
+const Option *option_named(const std::string &name)
+{
+    for (const Option &option : kOptions)
+        if (name == option.name)
+            return &option;
+    return nullptr;
+}
+
+const Option *option_lettered(char letter)
+{
+    for (const Option &option : kOptions)
+        if (option.letter != 0 && option.letter == letter)
+            return &option;
+    return nullptr;
+}
+
+// The length of the UTF-8 sequence that begins text[at], or 0 where none does. C1 control
+// characters (U+0080 to U+009F) count as none: a terminal may take them as commands.
+size_t utf8_length(const std::string &text, size_t at)
+{
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(at);
+    size_t length = 0;
+    uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, code = lead & 0x1Fu;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, code = lead & 0x0Fu;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, code = lead & 0x07u;
+    else
+        return 0;
+    if (at + length > text.size())
+        return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(at + k) & 0xC0) != 0x80)
+            return 0;
+        code = code << 6 | (byte(at + k) & 0x3Fu);
+    }
+    const uint32_t least[] = {0, 0, 0xA0, 0x800, 0x10000};
+    if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// text with every byte that is not printable ASCII nor part of a UTF-8 character written as a C
+// escape, and backslashes doubled where escapes are read back (quoted) or left where they are not
+// (the shell's single quotes).
+std::string escaped(const std::string &text, bool double_backslashes, bool &any)
+{
+    std::string out;
+    any = false;
+    for (size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x20 && c < 0x7F) {
+            if (c == '\\' && double_backslashes)
+                out += '\\';
+            out += static_cast<char>(c);
+            ++at;
+            continue;
+        }
+        if (const size_t length = utf8_length(text, at); length > 0) {
+            out.append(text, at, length);
+            at += length;
+            continue;
+        }
+        any = true;
+        const char *named = c == '\n'   ? "\\n"
+                            : c == '\t' ? "\\t"
+                            : c == '\r' ? "\\r"
+                            : c == '\a' ? "\\a"
+                            : c == '\b' ? "\\b"
+                            : c == '\f' ? "\\f"
+                            : c == '\v' ? "\\v"
+                                        : nullptr;
+        if (named != nullptr) {
+            out += named;
+        } else {
+            const char octal[] = {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + (c >> 3 & 7)),
+                                  static_cast<char>('0' + (c & 7)), 0};
+            out += octal;
+        }
+        ++at;
+    }
+    return out;
+}
+
+} // namespace
+
+std::span<const Option> options()
+{
+    return kOptions;
+}
+
+std::string quoted(const std::string &text)
+{
+    bool any = false;
+    std::string out(1, '\'');
+    out += escaped(text, true, any);
+    out += '\'';
+    return out;
+}
+
+std::string shell_word(const std::string &word)
+{
+#if defined(_WIN32)
+    // cmd and PowerShell both take a word in double quotes; Windows' paths have backslashes, which
+    // neither reads as anything but themselves, and no VALUE or path holds a double quote.
+    const bool plain = !word.empty() && word.find_first_of(" \t&|<>^%()\"'`;,=") == std::string::npos;
+    return plain ? word : "\"" + word + "\"";
+#else
+    const bool plain = !word.empty() && word[0] != '-' && word.find('=') == std::string::npos &&
+                       word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                              "0123456789_@%+:,./-") == std::string::npos;
+    if (plain)
+        return word;
+    bool control = false;
+    escaped(word, false, control);
+    if (!control) {
+        std::string out = "'";
+        for (const char c : word)
+            out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    }
+    // $'...' reads C escapes, so the backslash and the quote are escaped too.
+    std::string out = "$'";
+    for (const char c : escaped(word, true, control))
+        out += c == '\'' ? std::string("\\'") : std::string(1, c);
+    return out + "'";
+#endif
+}
+
+bool parse_value(const std::string &text, bool bits, float &value, std::string &error)
+{
+    const std::string what = "invalid value " + quoted(text) + ": ";
+    if (bits) {
+        std::string digits = text;
+        if (digits.starts_with("0x") || digits.starts_with("0X"))
+            digits.erase(0, 2);
+        uint32_t pattern = 0;
+        const char *end = digits.data() + digits.size();
+        const auto [stop, failure] = std::from_chars(digits.data(), end, pattern, 16);
+        if (digits.empty() || failure != std::errc{} || stop != end || digits.size() > 8) {
+            error = what + "--bits takes a binary32 bit pattern, one to eight hexadecimal digits";
+            return false;
+        }
+        value = std::bit_cast<float>(pattern);
+        const std::string why = unsearchable(value);
+        if (!why.empty()) {
+            error = what + "the bit pattern is " + why + "; the value must be positive and finite";
+            return false;
+        }
+        return true;
+    }
+    if (const size_t slash = text.find('/'); slash != std::string::npos) {
+        int64_t numerator = 0, denominator = 0;
+        if (parse_integer(text.substr(0, slash), 1, INT32_MAX, numerator) != Integer::Valid) {
+            error = what + "the numerator must be a whole number from 1 to 2147483647";
+            return false;
+        }
+        if (parse_integer(text.substr(slash + 1), 1, INT32_MAX, denominator) != Integer::Valid) {
+            error = what + "the denominator must be a whole number from 1 to 2147483647";
+            return false;
+        }
+        // As the library divides a fraction: both converted to binary32, then divided, rounded
+        // to nearest (the caller's mode is never changed here, and is the default).
+        value = static_cast<float>(numerator) / static_cast<float>(denominator);
+        return true;
+    }
+    // A number as a C++ float literal gives it, in any locale: decimal, or hexadecimal after 0x.
+    std::string digits = text;
+    std::chars_format format = std::chars_format::general;
+    if (digits.starts_with("0x") || digits.starts_with("0X")) {
+        digits.erase(0, 2);
+        format = std::chars_format::hex;
+    }
+    const char *end = digits.data() + digits.size();
+    const auto [stop, failure] = parse_real(digits.data(), end, value, format);
+    const bool number = !digits.empty() && digits[0] != '-' && digits[0] != '+' && stop == end;
+    if (number && failure == std::errc::result_out_of_range) {
+        error = what + (at_least_one(digits, format == std::chars_format::hex) ? "too large for binary32"
+                                                                               : "rounds to zero in binary32");
+        return false;
+    }
+    if (!number || failure != std::errc{}) {
+        error = text.starts_with("-") ? what + "the value must be positive"
+                                      : what + "expected P/Q, a decimal or a hexadecimal number";
+        return false;
+    }
+    const std::string why = unsearchable(value);
+    if (!why.empty()) {
+        error = what + "it is " + why + "; the value must be positive and finite";
+        return false;
+    }
+    return true;
+}
+
+bool parse_question(const std::vector<std::string> &words, Question &question, std::string &error,
+                    Subject *subject)
+{
+    Subject about = Subject::Options;
+    const auto fail = [&](Subject what) {
+        if (subject != nullptr)
+            *subject = what;
+        return false;
+    };
+    std::vector<std::string> operands;
+    bool options_end = false;
+    for (size_t k = 0; k < words.size(); ++k) {
+        const std::string &word = words[k];
+        // A word that begins with a dash and a digit or a point is a (negative) value, not an option.
+        const bool looks_like_number = word.size() > 1 && word[0] == '-' &&
+                                       (std::isdigit(static_cast<unsigned char>(word[1])) || word[1] == '.');
+        if (options_end || word.empty() || word[0] != '-' || word == "-" || looks_like_number) {
+            operands.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            options_end = true;
+            continue;
+        }
+        // The value of an option that takes one: attached, or the next word.
+        const auto value_of = [&](const std::string &name, bool attached, const std::string &rest,
+                                  std::string &value) {
+            if (attached) {
+                value = rest;
+                return true;
+            }
+            if (k + 1 >= words.size()) {
+                error = "option " + quoted(name) + " needs a value";
+                return false;
+            }
+            value = words[++k];
+            return true;
+        };
+        std::string value;
+        if (word.starts_with("--")) {
+            const size_t equals = word.find('=');
+            const std::string name = word.substr(0, equals);
+            const bool attached = equals != std::string::npos;
+            const Option *option = option_named(name.substr(2));
+            if (option == nullptr) {
+                error = "unknown option " + quoted(name);
+                return fail(about);
+            }
+            if (option->value_name != nullptr) {
+                if (!value_of(name, attached, attached ? word.substr(equals + 1) : "", value))
+                    return fail(option->subject);
+            } else if (attached) {
+                error = "option " + quoted(name) + " takes no value";
+                return fail(about);
+            }
+            if (!option->apply(question, value, error))
+                return fail(option->subject);
+            continue;
+        }
+        // Short options, bundled: flags, then at most one that takes a value, which is the rest
+        // of the word or the next word.
+        for (size_t letter = 1; letter < word.size(); ++letter) {
+            const std::string name = std::string("-") + word[letter];
+            const Option *option = option_lettered(word[letter]);
+            if (option == nullptr) {
+                error = "unknown option " + quoted(name);
+                return fail(about);
+            }
+            if (option->value_name != nullptr) {
+                const bool attached = letter + 1 < word.size();
+                if (!value_of(name, attached, word.substr(letter + 1), value) ||
+                    !option->apply(question, value, error))
+                    return fail(option->subject);
+                break;
+            }
+            option->apply(question, "", error);
+        }
+    }
+    if (question.help || question.version)
+        return true;
+    if (operands.empty()) {
+        error = "missing VALUE";
+        return fail(Subject::Value);
+    }
+    if (operands.size() > 1) {
+        error = "unexpected argument " + quoted(operands[1]) + ": only one VALUE is searched for";
+        return fail(Subject::Value);
+    }
+    if (question.kernel != nullptr && question.bound > question.kernel->max_bound) {
+        error = "invalid kernel " + quoted(question.kernel->name) + ": it covers bounds up to " +
+                std::to_string(question.kernel->max_bound);
+        return fail(Subject::Kernel);
+    }
+    question.value_text = operands[0];
+    if (!parse_value(operands[0], question.bits, question.value, error))
+        return fail(Subject::Value);
+    return true;
+}
+
+std::string usage_text()
+{
+    std::string text = "Usage: float-fractions [OPTION]... VALUE\n"
+                       "Print every fraction i/j, 1 <= i, j <= BOUND, whose binary32 quotient (i and j converted to\n"
+                       "binary32, divided, rounded to nearest with ties to even) equals VALUE's binary32 value, one\n"
+                       "\"i j\" line each, in ascending order of i, then of j.\n"
+                       "\n"
+                       "VALUE is P/Q (whole numbers from 1 to 2147483647: the binary32 quotient of P by Q), or a\n"
+                       "decimal or hexadecimal number (0.1, 3, 1e-3, 0x1.24930ap-3), rounded to the nearest binary32\n"
+                       "value. It must be positive and finite.\n"
+                       "\n";
+    constexpr size_t kHelpColumn = 27;
+    for (const Option &option : kOptions) {
+        std::string names = option.letter != 0 ? std::string("  -") + option.letter + ", " : std::string("      ");
+        names += std::string("--") + option.name;
+        if (option.value_name != nullptr)
+            names += std::string(" ") + option.value_name;
+        // A name too long for its column has its help on the lines below.
+        text += names.size() < kHelpColumn - 1 ? names + std::string(kHelpColumn - names.size(), ' ')
+                                               : names + "\n" + std::string(kHelpColumn, ' ');
+        for (const char c : std::string(option.help))
+            text += c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, c);
+        text += '\n';
+    }
+    text += "\n"
+            "Short options may be bundled (-cb 100). Exit status: 0 when the search is complete and every\n"
+            "line was written, 1 when a write failed or memory ran out, 2 for a usage error, 130 when\n"
+            "interrupted (143 by SIGTERM, 129 by SIGHUP), after printing the command that resumes the\n"
+            "search.\n";
+    return text;
+}
+
+Numerators searched_numerators(const Question &question)
+{
+    return {static_cast<int32_t>(std::max<int64_t>(question.first_numerator, 1)),
+            static_cast<int32_t>(std::min<int64_t>(question.last_numerator, question.bound))};
+}
+
+ResumeCommand resume_command(const std::string &program, const Question &question)
+{
+    // Written around a mark where the range goes, which no quoted word holds.
+    const std::string mark = "\x01";
+    std::string command = shell_word(program);
+    for (const Option &option : kOptions)
+        if (option.changes_lines)
+            command += option.written(question, mark);
+    command += ' ';
+    command += shell_word(question.value_text);
+    const size_t at = command.find(mark);
+    return {command.substr(0, at), command.substr(at + mark.size())};
+}
+
+std::string ResumeCommand::with(int64_t first, int64_t last) const
+{
+    return before_range + std::to_string(first) + ":" + std::to_string(last) + after_range;
+}
+
+int64_t Chunks::first(int64_t index) const
+{
+    // smallest, 2 * smallest, 4 * smallest ... up to largest, then largest each.
+    int64_t start = first_numerator;
+    int64_t size = smallest;
+    for (; index > 0 && size < largest; --index, size *= 2)
+        start += size;
+    if (index > 0)
+        start += std::min(index, (int64_t{last_numerator} - start + largest) / largest) * largest;
+    return std::min(start, int64_t{last_numerator} + 1);
+}
+
+Chunks chunk_numerators(const SearchKernel &kernel, int32_t bound, Numerators numerators, int workers)
+{
+    const int64_t count = std::max<int64_t>(numerators.size(), 1);
+    const int64_t threads = std::max(workers, 1);
+    const int64_t eight_a_thread = (count + threads * 8 - 1) / (threads * 8);
+    const int64_t one_a_thread = (count + threads - 1) / threads;
+    constexpr int64_t kVector = 32;
+    const bool screens = kernel.screens && bound <= kernel.max_bound;
+    const int64_t unit = screens ? kVector : 1;
+    const int64_t least = screens ? std::min<int64_t>(1024, (one_a_thread + kVector - 1) / kVector * kVector) : 1;
+    const int64_t largest = std::clamp<int64_t>(eight_a_thread, least, 16384);
+    // About 2^33 pairs: a quarter of a second for the screens on one core, native or in a page,
+    // and at the largest bounds a few scalar rows.
+    constexpr int64_t kFirstChunkPairs = int64_t{1} << 33;
+    const int64_t quick = std::max<int64_t>(kFirstChunkPairs / bound / unit * unit, unit);
+    return {numerators.first, numerators.last, std::min(quick, largest), largest};
+}
+
+bool prints(const Question &question, int32_t numerator, int32_t denominator)
+{
+    return !question.lowest_terms || std::gcd(numerator, denominator) == 1;
+}
+
+void append_line(std::string &lines, int32_t numerator, int32_t denominator)
+{
+    char digits[16];
+    lines.append(digits, std::to_chars(digits, digits + sizeof digits, numerator).ptr);
+    lines += ' ';
+    lines.append(digits, std::to_chars(digits, digits + sizeof digits, denominator).ptr);
+    lines += '\n';
+}

@@ -1,0 +1,123 @@
+// The question float-fractions and the page ask, in one place: the options as one table, the value
+// and its forms, the numerators searched, the command that resumes a search, how a search is cut
+// into chunks, and the line each match prints. Both front ends read words in and print what this
+// returns; neither spells an option, a message or a quoting rule of its own.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "quotient_search.h"
+
+enum class Progress { Auto, Shown, Hidden };
+
+struct Question {
+    float value = 0;
+    std::string value_text; // VALUE as it was given
+    bool bits = false;      // --bits: value_text is a bit pattern
+    int32_t bound = 100000;
+    int64_t first_numerator = 1, last_numerator = INT32_MAX; // as given, before clipping to 1 .. bound
+    int threads = 0;                                         // 0: one for each CPU the process may use
+    bool count = false;
+    bool lowest_terms = false; // only the pairs with gcd(i, j) = 1
+    bool describe = false;     // describe the value instead of searching
+    Progress progress = Progress::Auto;
+    const SearchKernel *kernel = nullptr; // null: the fastest this CPU runs for the bound
+    bool help = false, version = false;
+};
+
+// The largest --jobs.
+inline constexpr int kMostThreads = 4096;
+
+// What a message is about, so that a page can show it beside the field it names.
+enum class Subject { Value, Bound, Numerators, Jobs, Kernel, Options };
+
+// One option of the command: what the parser, the help and the resume command all read. A new
+// option is one row of the table and its documentation (the manual page and the README).
+struct Option {
+    char letter;      // its short form, or 0 where it has none
+    const char *name; // its long form, without the dashes
+    const char *value_name; // what its value is called in the help, or null where it takes none
+    // Whether it changes the lines printed, so that the command that resumes a search keeps it.
+    bool changes_lines;
+    // Sets it in the question from its value; false with the reason in error where the value is
+    // not valid.
+    bool (*apply)(Question &question, const std::string &value, std::string &error);
+    // The option as the resume command writes it back, from the question (" --bound 100000"), or
+    // empty where it was not given; for --numerators, the range left, FIRST:LAST. Null where
+    // changes_lines is false.
+    std::string (*written)(const Question &question, const std::string &range);
+    const char *help; // its lines in --help, after the names; '\n' between lines
+    Subject subject;
+};
+
+// Every option, in the order --help lists them.
+std::span<const Option> options();
+
+// The arguments, or the one-line reason they are not valid, naming the argument ("invalid bound
+// '0': out of range: must be from 1 to 2147483647"), in error. Options are taken as getopt_long
+// takes them: short ones bundled (-cb 100, -cj4), a value attached or in the next word, long ones
+// with --name=value or --name value, and "--" ending them. subject, where given, is what the
+// message is about.
+bool parse_question(const std::vector<std::string> &words, Question &question, std::string &error,
+                    Subject *subject = nullptr);
+
+// The binary32 value a VALUE operand stands for (P/Q, a decimal or hexadecimal number), or the
+// reason it is not valid; bits, when --bits was given.
+bool parse_value(const std::string &text, bool bits, float &value, std::string &error);
+
+// The text of --help.
+std::string usage_text();
+
+// The numerators searched: those asked for, clipped to 1 .. bound; first > last where none are.
+struct Numerators {
+    int32_t first, last;
+    bool empty() const { return first > last; }
+    int64_t size() const { return empty() ? 0 : int64_t{last} - first + 1; }
+};
+Numerators searched_numerators(const Question &question);
+
+// text in quotes for a message, on one line and inert: a control character, a backslash or a byte
+// that is not UTF-8 is written as a C escape ('a\nb', 'x\033]0;\a'), as GNU tools quote what they
+// echo, so that nothing typed can end the line or reach the terminal as a command.
+std::string quoted(const std::string &text);
+
+// A word as a POSIX shell (bash, dash, zsh) takes it back, as it is where no character of it means
+// anything to the shell, else in single quotes; a word with a control character in $'...', which
+// keeps it on one line. A word that would read as an assignment (NAME=...) or an option is quoted
+// too, so that as a command's first word it runs the program it names.
+std::string shell_word(const std::string &word);
+
+// The command that searches the numerators first .. last of the question, as it would be pasted:
+// the program as it was started, every option that changes the lines, the range and the value as
+// given, each word quoted as the shell takes it back (on Windows, as cmd and PowerShell do). Made
+// before a search, in the two parts around the range, so that it can be printed where memory has
+// run out: before_range, FIRST:LAST, after_range.
+struct ResumeCommand {
+    std::string before_range, after_range;
+    std::string with(int64_t first, int64_t last) const;
+};
+ResumeCommand resume_command(const std::string &program, const Question &question);
+
+// How a search of the numerators is cut into chunks for workers: chunk k begins at first(k).
+// The first chunks are small, so that the first lines come within about a second at any bound on
+// one worker; they double up to the size that keeps every worker busy with several chunks and a
+// stop or a progress line waiting for little. Where the range is small, one chunk a worker, of
+// whole vectors of numerators for the screens (32 lanes at the widest) and of single numerators
+// for the scalar loops, whose rows are long.
+struct Chunks {
+    int32_t first_numerator, last_numerator;
+    int64_t smallest, largest; // numerators of the first chunk and of those after the growth
+    // The first numerator of chunk index, or last_numerator + 1 past the last chunk.
+    int64_t first(int64_t index) const;
+};
+Chunks chunk_numerators(const SearchKernel &kernel, int32_t bound, Numerators numerators, int workers);
+
+// Whether the question prints the match i j: every match, or with --lowest-terms those with
+// gcd(i, j) = 1.
+bool prints(const Question &question, int32_t numerator, int32_t denominator);
+
+// Appends the line of a match, the bytes printf's "%d %d\n" gives, which quotient-search prints.
+void append_line(std::string &lines, int32_t numerator, int32_t denominator);
