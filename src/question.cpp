@@ -615,11 +615,11 @@ Chunks chunk_numerators(const SearchKernel &kernel, int32_t bound, Numerators nu
     const bool screens = kernel.screens && bound <= kernel.max_bound;
     const int64_t unit = screens ? kVector : 1;
     const int64_t least = screens ? std::min<int64_t>(1024, (one_a_thread + kVector - 1) / kVector * kVector) : 1;
-    const int64_t largest = std::clamp<int64_t>(eight_a_thread, least, 16384);
-    // About 2^33 pairs: a quarter of a second for the screens on one core, native or in a page,
-    // and at the largest bounds a few scalar rows.
-    constexpr int64_t kFirstChunkPairs = int64_t{1} << 33;
-    const int64_t quick = std::max<int64_t>(kFirstChunkPairs / bound / unit * unit, unit);
+    const int64_t largest = std::clamp<int64_t>((eight_a_thread + unit - 1) / unit * unit, least, 16384);
+    // The first chunk: about 2^33 pairs for the screens, a quarter of a second on one core, native
+    // or in a page; 2^30 for the scalar loops, a second on one core, or a single row.
+    const int64_t first_pairs = screens ? int64_t{1} << 33 : int64_t{1} << 30;
+    const int64_t quick = std::max<int64_t>(first_pairs / bound / unit * unit, unit);
     return {numerators.first, numerators.last, std::min(quick, largest), largest};
 }
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -133,6 +134,37 @@ TEST_F(FloatFractions, RangesPutTogetherAreTheWholeSearch)
     EXPECT_EQ(run({"-cj3", "--bound=20000", "5/3"}, Output::File).out, count);
 }
 
+// Every numerator up to the largest is searched, by every loop: the last ones at the largest bound,
+// where both 2147483646 and 2147483647 convert to 2^31, alone, on several threads and in a range
+// ending there; a range whose only chunk has no line; and the screens' own largest bound.
+TEST_F(FloatFractions, SearchesEveryNumeratorUpToTheLargest)
+{
+    constexpr int32_t kLargest = 2147483647;
+    struct Case {
+        std::vector<std::string> arguments;
+        uint32_t bits;
+        int32_t bound, first, last;
+    };
+    const Case cases[] = {
+        {{"-b", "2147483647", "-n", "2147483647:2147483647", "1"}, 0x3F800000, kLargest, kLargest, kLargest},
+        {{"-j", "4", "-b", "2147483647", "-n", "2147483644:2147483647", "1"}, 0x3F800000, kLargest, kLargest - 3,
+         kLargest},
+        {{"-j", "2", "-b", "2147483647", "-n", "2147483647:2147483647", "0x1.fffffep-1"}, 0x3F7FFFFF, kLargest,
+         kLargest, kLargest},
+        {{"-b", "2147483647", "-n", "1:1", "5"}, 0x40A00000, kLargest, 1, 1},
+        {{"-j", "3", "-b", "16777216", "-n", "16777200:16777216", "1"}, 0x3F800000, 16777216, 16777200, 16777216},
+    };
+    for (const Case &c : cases) {
+        std::string words;
+        for (const std::string &word : c.arguments)
+            words += " " + word;
+        const Result result = run(c.arguments, Output::File);
+        EXPECT_EQ(result.status, 0) << words << ": " << result.err;
+        EXPECT_EQ(result.err, "") << words;
+        EXPECT_EQ(result.out, lines_of(oracle_matches_of_numerators(c.bits, c.bound, c.first, c.last))) << words;
+    }
+}
+
 // Only the fractions in lowest terms: the oracle's answer with gcd(i, j) = 1, whatever the threads
 // and ranges, and counted so. 1/1 has one such fraction at any bound; 5/3 and 0.1 several.
 TEST_F(FloatFractions, LowestTermsAreTheOraclesWithNoCommonFactor)
@@ -222,6 +254,23 @@ TEST_F(FloatFractions, RefusesBadArgumentsWithOneLineNamingThem)
         {{"--count=yes", "1/3"}, "'--count'"},
         {{"--kernel", "no-such-kernel", "1/3"}, "'no-such-kernel'"},
         {{"--kernel", "sse2-screen", "-b", "16777217", "1/3"}, "'sse2-screen'"},
+        // What is echoed is one line, and inert: control characters escaped, as GNU tools quote.
+        {{"x\x1b]0;pwned\a"}, "invalid value 'x\\033]0;pwned\\a'"},
+        {{"1\n2"}, "'1\\n2'"},
+        {{"-b", "5\r", "1/3"}, "invalid bound '5\\r'"},
+        {{"--frob\xc2\x9b" "1m", "1/3"}, "unknown option '--frob\\302\\2331m'"},
+        {{"\xff/3"}, "'\\377/3'"},
+        {{"a\\b"}, "'a\\\\b'"},
+        {{"na\xc3\xafve"}, "'na\xc3\xafve'"},
+        // Too large or too small by the value's magnitude, whatever the digits and the exponent.
+        {{"1" + std::string(400, '0') + "e-10"}, "too large for binary32"},
+        {{"0." + std::string(400, '0') + "1e300"}, "rounds to zero in binary32"},
+        {{"1e99999999999999999999"}, "too large for binary32"},
+        {{"1e-99999999999999999999"}, "rounds to zero in binary32"},
+        {{"0.0001e-99999999999999999999999999"}, "rounds to zero in binary32"},
+        {{"0x1p99999999999999999999"}, "too large for binary32"},
+        {{"0x1p-99999999999999999999"}, "rounds to zero in binary32"},
+        {{"0x1" + std::string(100, '0') + "p-800"}, "rounds to zero in binary32"},
     };
     for (const Case &c : cases) {
         std::string words;
@@ -345,6 +394,15 @@ TEST_F(FloatFractions, WritesAPrefixWhenInterruptedAndTheCommandThatResumesIt)
         const std::vector<std::string> resume = resume_command(result.err);
         ASSERT_FALSE(resume.empty()) << result.err;
         EXPECT_EQ(c.lowest_terms, std::find(resume.begin(), resume.end(), "--lowest-terms") != resume.end());
+        // Said as what was written: the numerators up to at least the last one with a line.
+        if (!result.out.empty()) {
+            const size_t last_line = result.out.rfind('\n', result.out.size() - 2) + 1;
+            const long last_numerator = std::stol(result.out.substr(last_line));
+            const std::string said = "interrupted after the numerators 1 to ";
+            const size_t at = result.err.find(said);
+            ASSERT_NE(at, std::string::npos) << result.err;
+            EXPECT_GE(std::stol(result.err.substr(at + said.size())), last_numerator) << result.err;
+        }
         const Result rest = run(resume, Output::File);
         EXPECT_EQ(rest.status, 0) << rest.err;
         EXPECT_EQ(result.out + rest.out, whole);
@@ -409,6 +467,120 @@ TEST_F(FloatFractions, InterruptedWhileAWriteWaitsOnAPipeNobodyReads)
         oracle_matches_of_numerators(rounded_quotient_bits(1, 1), 4194304, 1, 16384);
     EXPECT_EQ(lines_of(matches).compare(0, out.size(), out), 0);
     EXPECT_NE(result.err.find("; resume with: "), std::string::npos) << result.err;
+}
+
+// With --count and --bits, an interrupted count prints no number where a script would take it for
+// the whole, but says on standard error how many matches the numerators searched have; the command
+// keeps both options, and its count added to that is the whole count.
+TEST_F(FloatFractions, InterruptedCountSaysWhatToAddToTheResumedOne)
+{
+    const std::vector<std::string> arguments = {"-c", "--bits", "-j", "2", "-b", "16777216", "-n", "1:32768",
+                                                "3F800000"};
+    RunOptions interrupt;
+    interrupt.while_running = signal_when_writing(SIGINT, false);
+    const Result result = run(arguments, Output::File, "", Sigpipe::Ignored, interrupt);
+    ASSERT_EQ(result.status, 130) << "the search ended before it was interrupted: " << result.err;
+    EXPECT_EQ(result.out, "");
+    const std::vector<std::string> resume = resume_command(result.err);
+    ASSERT_FALSE(resume.empty()) << result.err;
+    for (const std::string option : {"--count", "--bits"})
+        EXPECT_NE(std::find(resume.begin(), resume.end(), option), resume.end()) << option << ": " << result.err;
+    int64_t counted = 0;
+    const std::string which = ", which have ";
+    if (const size_t at = result.err.find(which); at != std::string::npos)
+        counted = std::stoll(result.err.substr(at + which.size()));
+    else
+        EXPECT_NE(result.err.find("before any numerator was searched"), std::string::npos) << result.err;
+    const Result rest = run(resume, Output::File);
+    EXPECT_EQ(rest.status, 0) << rest.err;
+    const size_t whole = oracle_matches_of_numerators(0x3F800000, 16777216, 1, 32768).size();
+    EXPECT_EQ(counted + std::stoll(rest.out), static_cast<int64_t>(whole)) << result.err;
+}
+
+// The command that resumes is the search that was run when pasted into a shell, whatever the
+// program was called: a path with a quote or a space, a name that reads as an assignment or an
+// option, bytes that are not ASCII. Each name is a copy of the program, started by that name, and
+// the command is run by bash with the copy's folder first on the PATH; the message stays one line.
+TEST_F(FloatFractions, InterruptedUnderAnyNameResumesAsPasted)
+{
+    const std::string folder = testing::TempDir() + "float fractions's \"folder\"";
+    mkdir(folder.c_str(), 0700);
+    const std::vector<std::string> arguments = {"-j", "2", "-b", "4194304", "-n", "1:16384", "1"};
+    const std::string whole = lines_of(oracle_matches_of_numerators(0x3F800000, 4194304, 1, 16384));
+    struct Case {
+        std::string name;
+        bool by_path; // started by its path, or by its name alone, as found on the PATH
+    };
+    for (const Case &c : {Case{"float-fractions", true}, Case{"it's here", true}, Case{"X=1", false},
+                          Case{"-x", false}, Case{"na\xc3\xafve", false}, Case{"\xe9t\xe9", true},
+                          Case{"tab\there", true}}) {
+        const std::string path = folder + "/" + c.name;
+        {
+            std::ifstream from(kProgram, std::ios::binary);
+            std::ofstream to(path, std::ios::binary);
+            to << from.rdbuf();
+        }
+        chmod(path.c_str(), 0700);
+        RunOptions interrupt;
+        interrupt.program = path;
+        interrupt.argv0 = c.by_path ? path : c.name;
+        interrupt.while_running = signal_when_writing(SIGINT);
+        const Result result = run(arguments, Output::File, "", Sigpipe::Ignored, interrupt);
+        ASSERT_EQ(result.status, 130) << c.name << ": " << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        const std::string marker = "resume with: ";
+        const size_t at = result.err.find(marker);
+        ASSERT_NE(at, std::string::npos) << result.err;
+        const std::string command = result.err.substr(at + marker.size(), result.err.size() - at - marker.size() - 1);
+        RunOptions shell;
+        shell.program = "/bin/bash";
+        shell.environment = {"PATH=" + folder + ":" + std::getenv("PATH")};
+        const Result rest = run({"-c", command}, Output::File, "", Sigpipe::Ignored, shell);
+        EXPECT_EQ(rest.status, 0) << c.name << ": " << command << ": " << rest.err;
+        EXPECT_EQ(result.out + rest.out, whole) << c.name << ": " << command;
+        unlink(path.c_str());
+    }
+    rmdir(folder.c_str());
+}
+
+// A write cut short by a file size limit is taken back to a line boundary: the file holds whole
+// lines that begin the answer, and the reason is said, with status 1.
+TEST_F(FloatFractions, AWriteCutShortByAFileSizeLimitLeavesWholeLines)
+{
+    RunOptions limited;
+    // 64 blocks of 512 bytes in dash, of 1024 in bash; SIGXFSZ ignored, so that the write fails.
+    limited.wrapper = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64 && exec \"$0\" \"$@\""};
+    const std::string path = temporary_file("");
+    const int file = open(path.c_str(), O_WRONLY | O_TRUNC);
+    limited.output_descriptor = file;
+    const Result result = run({"-j", "2", "-b", "4194304", "-n", "1:16384", "1"}, Output::File, "",
+                              Sigpipe::Ignored, limited);
+    close(file);
+    const std::string written = read_file(path);
+    unlink(path.c_str());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "float-fractions: write error: " + std::string(std::strerror(EFBIG)) + kLineEnding);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), '\n');
+    EXPECT_EQ(lines_of(oracle_matches_of_numerators(0x3F800000, 4194304, 1, 16384)).compare(0, written.size(), written),
+              0);
+}
+
+// An answer with no line writes nothing, so nothing can fail: it succeeds into a full device and
+// into a closed descriptor alike. A count of 0 is written, and a closed output fails it.
+TEST_F(FloatFractions, AnEmptyAnswerSucceedsIntoAnyOutput)
+{
+    for (const Output output : {Output::DevFull, Output::Closed}) {
+        for (const std::vector<std::string> &arguments :
+             {std::vector<std::string>{"-b", "10", "1/11"}, std::vector<std::string>{"-n", "9:8", "1/3"}}) {
+            const Result result = run(arguments, output);
+            EXPECT_EQ(result.status, 0) << arguments.back() << ": " << result.err;
+            EXPECT_EQ(result.err, "");
+        }
+        const Result count = run({"-c", "-b", "10", "1/11"}, output);
+        EXPECT_EQ(count.status, 1);
+        EXPECT_NE(count.err.find("float-fractions: write error: "), std::string::npos) << count.err;
+    }
 }
 
 // What any run may end with when memory or threads run out: the whole answer, or status 1, a

@@ -102,20 +102,21 @@ uint64_t binary32_integer(uint64_t n)
 std::vector<Match> oracle_matches_of_numerators(uint32_t bits, int32_t bound, int32_t first_numerator,
                                                 int32_t last_numerator)
 {
-    assert(bound < (1 << 26));
     const double q = static_cast<double>(std::bit_cast<float>(bits));
+    // x = binary32(i) / binary32(j) rounds to q only if |x - q| <= q / 2^24 (half the spacing of
+    // the values around q, which is at most q / 2^23), so |binary32(i) / q - binary32(j)| is at
+    // most binary32(j) / 2^24 <= 2^(k - 24) for bounds below 2^k, and binary32(j) lies within
+    // 2^(k - 25) of j. Every match is within 2^(k - 23) of binary32(i) / q: 2 below 2^24, 256
+    // below 2^31, and bound >> 23 is at least half of it; try 8 more either side, exactly.
+    const int64_t window = 8 + 2 * (int64_t{bound} >> 23);
     std::vector<Match> matches;
     for (int64_t i = std::max(first_numerator, 1); i <= std::min(last_numerator, bound); ++i) {
-        // x = binary32(i) / binary32(j) rounds to q only if |x - q| <= q / 2^24 (half the spacing
-        // of the values around q, which is at most q / 2^23), so |binary32(i) / q - binary32(j)| is
-        // at most binary32(j) / 2^24 <= 4 for the bounds here, and binary32(j) lies within 2 of j.
-        // Every match is within 6 of binary32(i) / q; try 8 either side, exactly.
         const uint64_t numerator = binary32_integer(static_cast<uint64_t>(i));
         const double centre = std::round(static_cast<double>(numerator) / q);
-        if (centre > static_cast<double>(bound) + 8)
+        if (centre > static_cast<double>(bound + window))
             continue;
         const int64_t near = static_cast<int64_t>(centre);
-        for (int64_t j = std::max<int64_t>(1, near - 8); j <= std::min<int64_t>(bound, near + 8); ++j)
+        for (int64_t j = std::max<int64_t>(1, near - window); j <= std::min<int64_t>(bound, near + window); ++j)
             if (rounds_to(bits, numerator, binary32_integer(static_cast<uint64_t>(j))))
                 matches.emplace_back(static_cast<int32_t>(i), static_cast<int32_t>(j));
     }

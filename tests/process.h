@@ -72,6 +72,9 @@ struct RunOptions {
     int output_descriptor = -1;           // instead of the output asked for
     std::vector<std::string> environment; // NAME=value, added to the environment
     std::function<void(pid_t)> while_running;
+    std::string argv0; // the program's argv[0], where it is not its path (no wrapper, no launcher)
+    // A run that takes longer is killed and fails its test, so that a hang fails one test only.
+    int timeout_seconds = 240;
 };
 
 // Runs the program with these arguments, its output sent there.
@@ -83,6 +86,9 @@ inline Result run(const std::vector<std::string> &arguments, Output output, cons
         words.push_back(kLauncher);
     words.push_back(options.program.empty() ? kProgram : options.program);
     words.insert(words.end(), arguments.begin(), arguments.end());
+    const std::string program_path = words[0];
+    if (!options.argv0.empty() && options.wrapper.empty() && kLauncher.empty())
+        words[0] = options.argv0;
     std::vector<char *> argv;
     for (std::string &word : words)
         argv.push_back(word.data());
@@ -150,7 +156,7 @@ inline Result run(const std::vector<std::string> &arguments, Output output, cons
 
     Result result;
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, program_path.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (pipe_ends[1] >= 0)
@@ -158,12 +164,24 @@ inline Result run(const std::vector<std::string> &arguments, Output output, cons
     if (spawned == 0 && options.while_running)
         options.while_running(pid);
     int wait_status = 0;
-    if (spawned != 0)
-        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
-    else if (waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status))
-        result.status = WEXITSTATUS(wait_status);
-    else if (WIFSIGNALED(wait_status))
-        result.signal = WTERMSIG(wait_status);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << program_path << ": " << std::strerror(spawned);
+    } else {
+        pid_t ended = 0;
+        for (int waited = 0; (ended = waitpid(pid, &wait_status, WNOHANG)) == 0; ++waited) {
+            if (waited == options.timeout_seconds * 100) {
+                ADD_FAILURE() << program_path << " still ran after " << options.timeout_seconds << " s: killed";
+                kill(pid, SIGKILL);
+                ended = waitpid(pid, &wait_status, 0);
+                break;
+            }
+            usleep(10000);
+        }
+        if (ended == pid && WIFEXITED(wait_status))
+            result.status = WEXITSTATUS(wait_status);
+        else if (ended == pid && WIFSIGNALED(wait_status))
+            result.signal = WTERMSIG(wait_status);
+    }
     result.out = read_file(out);
     result.err = read_file(err);
     for (const std::string &path : {in, out, err})

@@ -338,6 +338,22 @@ TEST(Search, CountsThePairsSearchedAsItGoes)
     }
 }
 
+// The range ends of every kernel: the scalar loops' largest bound and numerator, 2147483647, and the
+// screens' largest bound, 2^24, at its last numerators, against the oracle.
+TEST(Search, EveryKernelSearchesToTheEndOfItsRange)
+{
+    for (const SearchKernel &kernel : search_kernels()) {
+        if (!kernel.cpu_supports())
+            continue;
+        const int32_t bound = kernel.max_bound;
+        const int32_t first = kernel.screens ? bound - 63 : bound;
+        std::vector<Match> matches;
+        EXPECT_EQ(quotient_search_value(1.0f, bound, first, bound, collect, &matches, &kernel), bound) << kernel.name;
+        EXPECT_EQ(matches, oracle_matches_of_numerators(0x3F800000, bound, first, bound)) << kernel.name;
+        EXPECT_FALSE(matches.empty()) << kernel.name;
+    }
+}
+
 TEST(Search, ReportsThroughTheCallbackWithItsContext)
 {
     std::vector<Match> matches;
