@@ -49,7 +49,7 @@ def main():
             failures += 1
             print(f"{where}: {command!r} is not a float-fractions example")
             continue
-        done = subprocess.run([program] + words[1:], capture_output=True, check=False)
+        done = subprocess.run([program] + words[1:], capture_output=True, check=False, timeout=120)
         lines = done.stdout.decode().splitlines()
         why = ""
         if done.returncode != 0:
