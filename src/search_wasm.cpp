@@ -13,9 +13,9 @@ namespace {
 struct WasmLanes {
     using Vector = v128_t;
     static constexpr int32_t kWidth = 8;
-    // Seven rows, as SSE2 keeps: the engines compile these instructions to the sixteen xmm
-    // registers of x86-64 (and to NEON's thirty-two on Arm), and seven rows' residues and minima,
-    // the block's vector and a difference fill sixteen.
+    // Six rows, one fewer than SSE2 keeps in the sixteen xmm registers: V8 compiles these
+    // instructions with a register of its own to spare, and with seven rows it spilled, so that
+    // the program's question took 0.54 s under Node against 0.19 s with six.
     static constexpr int32_t kRows = 6;
     // i16x8.min_u is the unsigned minimum itself: no bias.
     static constexpr uint16_t kBias = 0;
