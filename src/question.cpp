@@ -105,24 +105,24 @@ std::string unsearchable(float value)
     return "";
 }
 
-// The message for an integer option's value that is not valid.
-std::string integer_error(const std::string &what, const std::string &value, Integer parsed, int64_t low,
-                          int64_t high)
+// An integer option's value, from low to high, or the message that says why it is not valid.
+bool integer_option(const char *what, const std::string &value, int64_t low, int64_t high, int64_t &number,
+                    std::string &error)
 {
+    const Integer parsed = parse_integer(value, low, high, number);
+    if (parsed == Integer::Valid)
+        return true;
     const std::string range = "from " + std::to_string(low) + " to " + std::to_string(high);
-    return "invalid " + what + " " + quoted(value) + ": " +
-           (parsed == Integer::OutOfRange ? "out of range: must be " + range
-                                          : "must be a whole number " + range);
+    error = std::string("invalid ") + what + " " + quoted(value) + ": " +
+            (parsed == Integer::OutOfRange ? "out of range: must be " + range : "must be a whole number " + range);
+    return false;
 }
 
 bool apply_bound(Question &question, const std::string &value, std::string &error)
 {
     int64_t number = 0;
-    const Integer parsed = parse_integer(value, 1, INT32_MAX, number);
-    if (parsed != Integer::Valid) {
-        error = integer_error("bound", value, parsed, 1, INT32_MAX);
+    if (!integer_option("bound", value, 1, INT32_MAX, number, error))
         return false;
-    }
     question.bound = static_cast<int32_t>(number);
     return true;
 }
@@ -154,11 +154,8 @@ bool apply_numerators(Question &question, const std::string &value, std::string 
 bool apply_jobs(Question &question, const std::string &value, std::string &error)
 {
     int64_t number = 0;
-    const Integer parsed = parse_integer(value, 1, kMostThreads, number);
-    if (parsed != Integer::Valid) {
-        error = integer_error("jobs", value, parsed, 1, kMostThreads);
+    if (!integer_option("jobs", value, 1, kMostThreads, number, error))
         return false;
-    }
     question.threads = static_cast<int>(number);
     return true;
 }

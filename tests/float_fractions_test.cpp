@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -274,8 +275,15 @@ TEST_F(FloatFractions, RefusesBadArgumentsWithOneLineNamingThem)
     };
     for (const Case &c : cases) {
         std::string words;
-        for (const std::string &word : c.arguments)
+        bool ascii = true;
+        for (const std::string &word : c.arguments) {
             words += " [" + word + "]";
+            ascii = ascii && std::all_of(word.begin(), word.end(), [](char k) { return (k & 0x80) == 0; });
+        }
+        // Windows hands a program its arguments in its ANSI code page, so that bytes above 127
+        // arrive as other bytes; they are echoed inert there too, but not as these.
+        if (!ascii && kLineEnding == "\r\n")
+            continue;
         const Result result = run(c.arguments, Output::File);
         EXPECT_EQ(result.status, 2) << words;
         EXPECT_EQ(result.out, "") << words;

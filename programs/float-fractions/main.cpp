@@ -63,9 +63,12 @@ int available_cpus()
     return cpus;
 }
 
+// A console, not merely a character device: _isatty says so of NUL too.
 bool is_terminal(std::FILE *stream)
 {
-    return _isatty(_fileno(stream)) != 0;
+    DWORD mode = 0;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 #else
 void on_signal(int signal)
