@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <numeric>
 #include <string>
@@ -92,6 +95,39 @@ TEST(ParallelSearch, StoppedBetweenChunksWritesWholeNumerators)
                       lines_of(oracle_matches_of_numerators(0x3F800000, 4194304, 1, written.result.last_written)));
         }
     }
+}
+
+// Asked to stop between writes while the output is a pipe that nobody reads and that is full, so
+// that no write is under way for the signal to interrupt: the search still ends, with the lines
+// written before the stop.
+TEST(ParallelSearch, StoppedWhileAFullPipeWaitsEndsWithWhatItWrote)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::FILE *out = fdopen(ends[1], "w");
+    // A second way into the pipe, its own: writes there do not wait, so the test can fill it up.
+    const int filler = open(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    std::atomic<bool> stop{false};
+    int32_t first_chunk_end = 0;
+    SearchEvents events;
+    events.chunk_written = [&](int32_t last_written) {
+        if (first_chunk_end != 0)
+            return;
+        first_chunk_end = last_written;
+        const std::string full(4096, 'x');
+        while (write(filler, full.data(), full.size()) > 0) {
+        }
+        stop = true;
+    };
+    const Question question = question_of(1.0f, 4194304, 1, 16384);
+    const ParallelSearch parallel{question, searched_numerators(question), select_search_kernel(question.bound), 2};
+    const ParallelResult result = search_in_parallel(parallel, out, stop, events);
+    EXPECT_EQ(result.ending, Ending::Stopped);
+    EXPECT_EQ(result.last_written, first_chunk_end);
+    close(filler);
+    std::fclose(out);
+    close(ends[0]);
 }
 
 // The last numerators of the largest bound, by the scalar loops on several threads: every one,

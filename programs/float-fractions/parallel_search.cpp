@@ -18,6 +18,7 @@
 #if defined(_WIN32)
 #include <io.h>
 #else
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,6 +213,19 @@ bool write_piece(int descriptor, const char *data, size_t size, const std::atomi
 {
     size_t written = 0;
     while (written < size) {
+#if !defined(_WIN32)
+        // A write waits only where the output takes more, or until the search is asked to stop: a
+        // signal that comes just before a write to a pipe nobody reads would interrupt nothing,
+        // and the write would wait for ever. Once stopped, what the output still takes at once is
+        // written, so that the lines of every numerator searched go out where they can.
+        for (;;) {
+            pollfd output{descriptor, POLLOUT, 0};
+            if (poll(&output, 1, stop.load() ? 0 : 100) != 0)
+                break;
+            if (stop.load())
+                return false;
+        }
+#endif
         clear_write_errno();
 #if defined(_WIN32)
         const int got = _write(descriptor, data + written, static_cast<unsigned>(size - written));
