@@ -199,6 +199,25 @@ def main():
     misses = script("return document.querySelectorAll('#figure circle.miss').length")
     check("the figure", matches == 148 and misses > 20, f"{matches} matches and {misses} misses drawn")
 
+    # A figure for every answer, its labels inside it; none, and no room kept for it, without a
+    # match.
+    for parameters in ({"value": "14277/99938"}, {"value": "355/113", "numerators": "1:30000"},
+                       {"value": "0.1", "bound": "2000"},
+                       {"value": "1", "bound": "2147483647", "numerators": "2147483600:2147483647"},
+                       {"value": "5/3", "bound": "16777216", "numerators": "16777000:16777216"}):
+        page.open(**parameters)
+        page.wait("done")
+        outside = script("const box = document.getElementById('figure').getBoundingClientRect();"
+                         "return [...document.querySelectorAll('#figure text')].map((t) => [t.textContent, t.getBoundingClientRect()])"
+                         ".filter(([, b]) => b.left < box.left || b.top < box.top || b.right > box.right || b.bottom > box.bottom)"
+                         ".map(([text]) => text)")
+        shown = script("return document.querySelectorAll('#figure circle.match').length")
+        check(f"the figure of {parameters}", shown > 1 and outside == [], f"{shown} matches; outside: {outside}")
+    page.open(value="1/3", bound="2")
+    page.wait("done")
+    height = script("return document.getElementById('figure').getBoundingClientRect().height")
+    check("no figure without a match", page.text("count") == "0" and height == 0, height)
+
     # Bad input: the command's message beside its field, once on the page, every field's at once,
     # #error naming the fields, and no search. The page's own limits: the workers it starts, and no
     # control character (a NUL would split a word into more) in any field.
@@ -206,7 +225,7 @@ def main():
     bad = [
         ({"value": "1/0"}, {"value": ["1/0"]}),
         ({"value": "1e-50"}, {"value": ["1e-50"]}),
-        ({"value": "0"}, {"value": ["0"]}),
+        ({"value": "0"}, {"value": "invalid value '0': it is zero; the value must be positive and finite"}),
         ({"value": "1/3", "bound": "0"}, {"bound": ["--bound", "0", "1/3"]}),
         ({"value": "1/3", "numerators": "15"}, {"numerators": ["--numerators", "15", "1/3"]}),
         ({"value": "03F800000", "bits": True}, {"value": ["--bits", "03F800000"]}),

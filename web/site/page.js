@@ -222,8 +222,13 @@ function offerDownload() {
 
 function drawAnswer() {
   const { fields, question } = page.searched;
-  const drawn = drawFigure($('figure'), question.bits, page.answer.matches, question.bound, fields.value);
-  $('figure').hidden = !drawn;
+  // The matches kept are every one of the numerators written, or, where the lines shown were cut
+  // at SHOWN_LINES, of those before the last one kept.
+  const { matches, written, cut } = page.answer;
+  const last = cut ? matches.at(-1)[0] - 1 : written;
+  const drawn = drawFigure($('figure'), question.bits, matches, question.bound, question.first, last, fields.value);
+  // An SVG element has no hidden property: the attribute, which the style sheet honours.
+  $('figure').toggleAttribute('hidden', !drawn);
 }
 
 function onLines(lines, matches, last) {
@@ -231,8 +236,10 @@ function onLines(lines, matches, last) {
   answer.parts.push(lines);
   answer.count += matches;
   answer.written = last;
-  if (answer.matches.length < SHOWN_LINES && lines) {
-    const kept = lines.split('\n').filter(Boolean).slice(0, SHOWN_LINES - answer.matches.length);
+  const all = lines ? lines.split('\n').filter(Boolean) : [];
+  const kept = all.slice(0, Math.max(0, SHOWN_LINES - answer.matches.length));
+  if (kept.length < all.length) answer.cut = true;
+  if (kept.length > 0) {
     answer.matches.push(...kept.map((line) => line.split(' ').map(Number)));
     $('lines').append(kept.map((line) => line + '\n').join(''));
   }
@@ -295,7 +302,7 @@ function clearAnswer() {
   $('note').textContent = '';
   $('asked').hidden = true;
   $('figure').replaceChildren();
-  $('figure').hidden = true;
+  $('figure').toggleAttribute('hidden', true);
 }
 
 // The reports of the search of this generation only, so that one replaced by a new one is silent.
