@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Makes docs/page.png, the README's picture of the page: the program's question, answered in
 headless Chromium (Debian: chromium, chromium-driver, python3-selenium), from the site the web
-preset builds.
+preset builds; and the figure alone for a dense value (docs/figure-dense.png, 14277/99938), a
+sparse one (docs/figure-sparse.png, 355/113) and one above 2^24 (docs/figure-above-2-24.png).
 
 Usage: docs/page_screenshot.py [SITE_FOLDER] (default build/web/site)
 """
@@ -11,8 +12,15 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 from page_test import Page, browser, serve  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
 
-PICTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "page.png")
+DOCS = os.path.dirname(os.path.abspath(__file__))
+PICTURE = os.path.join(DOCS, "page.png")
+FIGURES = [
+    ("figure-dense.png", {"value": "14277/99938"}),
+    ("figure-sparse.png", {"value": "355/113", "numerators": "1:30000"}),
+    ("figure-above-2-24.png", {"value": "1", "bound": "2147483647", "numerators": "2147483600:2147483647"}),
+]
 
 
 def main():
@@ -25,9 +33,16 @@ def main():
     page.wait("done")
     time.sleep(0.2)
     driver.save_screenshot(PICTURE)
+    print(f"wrote {PICTURE}")
+    driver.set_window_size(900, 2400)
+    for name, parameters in FIGURES:
+        page.open(**parameters)
+        page.wait("done")
+        time.sleep(0.2)
+        driver.find_element(By.ID, "figure").screenshot(os.path.join(DOCS, name))
+        print(f"wrote {os.path.join(DOCS, name)}")
     driver.quit()
     server.shutdown()
-    print(f"wrote {PICTURE}")
 
 
 if __name__ == "__main__":

@@ -54,7 +54,7 @@ if(QUOTIENT_SEARCH_WEB_TESTS AND NOT CMAKE_CROSSCOMPILING)
     add_test(NAME Web.PageInChromium
       COMMAND ${WEB_SELENIUM} ${CMAKE_CURRENT_SOURCE_DIR}/web/page_test.py ${web_dir}/site
               $<TARGET_FILE:float-fractions> ${WEB_CHROMIUM} ${WEB_CHROMEDRIVER})
-    set_tests_properties(Web.UnderNode Web.PageInChromium PROPERTIES COST 300)
+    set_tests_properties(Web.UnderNode Web.PageInChromium PROPERTIES COST 300 TIMEOUT 900)
   else()
     add_unavailable_test(Web.UnderNode "${web_unavailable}")
     add_unavailable_test(Web.PageInChromium "${web_unavailable}")

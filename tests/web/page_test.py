@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """The page in headless Chromium, as its users run it, served on 127.0.0.1 by a static server:
 its answers against the native float-fractions, byte for byte, for every form of value, ranges,
-lowest terms and any number of workers; bad input, which shows the command's message beside its
-field and runs nothing; a link that asks a question, and inputs that change the link; and Stop,
-which keeps a prefix of the answer and says how to resume, the resumed command giving the rest.
+lowest terms and any number of workers the page starts, and with workers whose module the server
+refuses; bad input, every field's message at once beside it, and control characters that would
+split a command word, none of which runs a search; the links the README writes and the page
+writes, read leniently; Stop and Escape, which keep a prefix of the answer and give the command
+and link of the question searched (whatever the fields say since), the resumed command giving the
+rest; the keyboard's order and visible focus; and the page at a phone's width.
 
 Usage: page_test.py SITE_FOLDER FLOAT_FRACTIONS CHROMIUM CHROMEDRIVER
 """
 import functools
 import http.server
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -20,17 +24,37 @@ import urllib.parse
 from selenium import webdriver
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    # How many more times the module may be fetched, None for always: a worker refused it fails
+    # to load it, as one does that the browser has no memory for.
+    module_fetches_left = None
+
     def log_message(self, *arguments):
         pass
+
+    def end_headers(self):
+        self.send_header("Cache-Control", "no-store")
+        super().end_headers()
+
+    def do_GET(self):
+        if self.path.split("?")[0].endswith(".wasm") and QuietHandler.module_fetches_left is not None:
+            if QuietHandler.module_fetches_left <= 0:
+                self.send_error(503, "refused by the test")
+                return
+            QuietHandler.module_fetches_left -= 1
+        super().do_GET()
 
 
 def serve(folder):
     handler = functools.partial(QuietHandler, directory=folder)
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    # A fetch the page gives up on (a worker ended) is no failure of the test's.
+    server.handle_error = lambda request, address: None
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, f"http://127.0.0.1:{server.server_address[1]}/"
 
@@ -77,20 +101,50 @@ class Page:
             "fetch(document.getElementById('download').href).then((r) => r.text()).then(done)")
 
 
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+
+
+def readme_links():
+    """The links of the README's "In a browser" section, as it writes them."""
+    with open(README, encoding="utf-8") as file:
+        text = file.read()
+    section = text.split("## In a browser", 1)[1].split("\n## ", 1)[0]
+    return re.findall(r"`(\?value=[^`]*)`", section)
+
+
+def query_of(url):
+    """A link's parameters as the page reads them: in order, a bare flag with the value True."""
+    query = urllib.parse.urlparse(url).query
+    return [(urllib.parse.unquote(name), True if not equals else urllib.parse.unquote(value))
+            for name, equals, value in (part.partition("=") for part in query.split("&") if part)]
+
+
 def main():
     site, program, chromium, chromedriver = sys.argv[1:5]
     server, base = serve(site)
     driver = browser(chromium, chromedriver)
     page = Page(driver, base)
     failures = []
+    checks = 0
 
     def check(name, condition, detail=""):
+        nonlocal checks
+        checks += 1
         if not condition:
             failures.append(f"{name}: {detail}")
             print(f"FAILED {name}: {detail}"[:3000])
 
     def native(words):
-        return subprocess.run([program] + words, capture_output=True, check=False)
+        return subprocess.run([program] + words, capture_output=True, check=False, timeout=300)
+
+    def script(code, *arguments):
+        return driver.execute_script(code, *arguments)
+
+    def active():
+        return script("return document.activeElement.id")
+
+    def page_text():
+        return script("return document.body.innerText")
 
     # The answers, byte for byte: (link parameters, the command's words).
     answers = [
@@ -104,8 +158,10 @@ def main():
         ({"value": "1/3", "numerators": "9:8"}, ["--numerators", "9:8", "1/3"]),
         ({"value": "1", "bound": "16777216", "numerators": "16777200:16777216"},
          ["--bound", "16777216", "--numerators", "16777200:16777216", "1"]),
+        ({"value": "1e+2", "bound": "5000"}, ["--bound", "5000", "1e+2"]),
     ]
-    for jobs in ("1", "2", "5", "8"):
+    # Up to the most workers the page starts, which its help says.
+    for jobs in ("1", "2", "5", "8", "64"):
         answers.append(({"value": "1", "bound": "30000", "jobs": jobs}, ["--bound", "30000", "1"]))
     for parameters, words in answers:
         page.open(**parameters)
@@ -116,6 +172,17 @@ def main():
               f"state {state}, {len(got or '')} bytes against {len(expected)}: {(got or '')[:200]!r}")
         count = str(expected.count("\n"))
         check(f"the count of {parameters}", page.text("count") == count, f"{page.text('count')} not {count}")
+    check("the workers' limit in the help", "from 1 to 64" in page.text("jobs-help"), page.text("jobs-help"))
+
+    # Ranges with no numerator in them say so, and no count on the page is negative.
+    for parameters in ({"value": "1/3", "numerators": "5:3", "bound": "1000"},
+                       {"value": "1/3", "numerators": "2000:3000", "bound": "1000"}):
+        page.open(**parameters)
+        state = page.wait("done", "error")
+        text = page.text("answer")
+        check(f"the empty range {parameters}",
+              state == "done" and page.text("status").startswith(f"No numerator is in {parameters['numerators']}")
+              and page.text("count") == "0" and not re.search(r"-\d", text), f"{state}: {page.text('status')!r}")
 
     # What was searched: the command's description.
     page.open(value="0.1", bound="100")
@@ -128,60 +195,230 @@ def main():
     # The figure of the program's question: its 148 matches inside the band, and misses around.
     page.open(value="14277/99938")
     page.wait("done")
-    matches = driver.execute_script("return document.querySelectorAll('#figure circle.match').length")
-    misses = driver.execute_script("return document.querySelectorAll('#figure circle.miss').length")
+    matches = script("return document.querySelectorAll('#figure circle.match').length")
+    misses = script("return document.querySelectorAll('#figure circle.miss').length")
     check("the figure", matches == 148 and misses > 20, f"{matches} matches and {misses} misses drawn")
 
-    # Bad input: the command's message beside the field and in #error, and no search.
+    # A figure for every answer, its labels inside it; none, and no room kept for it, without a
+    # match.
+    for parameters in ({"value": "14277/99938"}, {"value": "355/113", "numerators": "1:30000"},
+                       {"value": "0.1", "bound": "2000"},
+                       {"value": "1", "bound": "2147483647", "numerators": "2147483600:2147483647"},
+                       {"value": "5/3", "bound": "16777216", "numerators": "16777000:16777216"}):
+        page.open(**parameters)
+        page.wait("done")
+        outside = script("const box = document.getElementById('figure').getBoundingClientRect();"
+                         "return [...document.querySelectorAll('#figure text')].map((t) => [t.textContent, t.getBoundingClientRect()])"
+                         ".filter(([, b]) => b.left < box.left || b.top < box.top || b.right > box.right || b.bottom > box.bottom)"
+                         ".map(([text]) => text)")
+        shown = script("return document.querySelectorAll('#figure circle.match').length")
+        check(f"the figure of {parameters}", shown > 1 and outside == [], f"{shown} matches; outside: {outside}")
+    page.open(value="1/3", bound="2")
+    page.wait("done")
+    height = script("return document.getElementById('figure').getBoundingClientRect().height")
+    check("no figure without a match", page.text("count") == "0" and height == 0, height)
+
+    # Bad input: the command's message beside its field, once on the page, every field's at once,
+    # #error naming the fields, and no search. The page's own limits: the workers it starts, and no
+    # control character (a NUL would split a word into more) in any field.
+    most_workers = "out of range: must be from 1 to 64, the most workers the page starts"
     bad = [
-        ({"value": "1/0"}, ["1/0"], "value"),
-        ({"value": "1e-50"}, ["1e-50"], "value"),
-        ({"value": "1/3", "bound": "0"}, ["--bound", "0", "1/3"], "bound"),
-        ({"value": "1/3", "numerators": "15"}, ["--numerators", "15", "1/3"], "numerators"),
-        ({"value": "1/3", "jobs": "5000"}, ["--jobs", "5000", "1/3"], "jobs"),
-        ({"value": "03F800000", "bits": True}, ["--bits", "03F800000"], "value"),
+        ({"value": "1/0"}, {"value": ["1/0"]}),
+        ({"value": "1e-50"}, {"value": ["1e-50"]}),
+        ({"value": "0"}, {"value": "invalid value '0': it is zero; the value must be positive and finite"}),
+        ({"value": "1/3", "bound": "0"}, {"bound": ["--bound", "0", "1/3"]}),
+        ({"value": "1/3", "numerators": "15"}, {"numerators": ["--numerators", "15", "1/3"]}),
+        ({"value": "03F800000", "bits": True}, {"value": ["--bits", "03F800000"]}),
+        ({"value": "1/0", "bound": "0", "jobs": "10000"},
+         {"value": ["1/0"], "bound": ["--bound", "0", "1/3"], "jobs": f"invalid jobs '10000': {most_workers}"}),
+        ({"value": "1/3", "jobs": "65"}, {"jobs": f"invalid jobs '65': {most_workers}"}),
+        ({"value": "1/3", "jobs": "128"}, {"jobs": f"invalid jobs '128': {most_workers}"}),
+        ({"value": "1/3", "jobs": "2\x00--bound\x00500"},
+         {"jobs": "invalid jobs '2'$'\\000''--bound'$'\\000''500': a control character cannot be part of it"}),
+        ({"value": "1/3\x00--lowest-terms"},
+         {"value": "invalid value '1/3'$'\\000''--lowest-terms': a control character cannot be part of it"}),
+        ({"value": "1/3", "numerators": "1:5\x00--kernel\x00scalar", "bound": "7\x1b"},
+         {"numerators": "invalid numerators '1:5'$'\\000''--kernel'$'\\000''scalar': a control character cannot be part of it",
+          "bound": "invalid bound '7'$'\\033': a control character cannot be part of it"}),
+        # Markup in a value is text in its message, never markup: the script must not run.
+        ({"value": "<img src=x onerror=\"document.body.dataset.pwned=1\"><b>1</b>"},
+         {"value": ["<img src=x onerror=\"document.body.dataset.pwned=1\"><b>1</b>"]}),
     ]
-    for parameters, words, field in bad:
+    names = {"value": "the value", "bound": "the bound", "numerators": "the numerators", "jobs": "the workers"}
+    for parameters, messages in bad:
         page.open(**parameters)
         state = page.wait("done", "error")
-        message = native(words).stderr.decode().split("\n")[0]
-        check(f"the message for {parameters}",
-              state == "error" and page.text("error") == message and message.endswith(page.text(f"{field}-error")) and
-              page.text(f"{field}-error") != "" and page.text("lines") == "" and page.text("count") == "0",
-              f"state {state}, {page.text('error')!r} and beside {field}: {page.text(field + '-error')!r}, "
-              f"not {message!r}")
+        time.sleep(0.2)
+        text = page_text()
+        for field, source in messages.items():
+            message = source if isinstance(source, str) else \
+                native(source).stderr.decode().split("\n")[0].removeprefix("float-fractions: ")
+            beside = script(f"return document.getElementById('{field}-error').textContent")
+            check(f"the message for {field} in {parameters!r}", beside == message and text.count(message) == 1,
+                  f"{beside!r} not {message!r}, {text.count(message)} times on the page")
+        others = [f for f in names if f not in messages]
+        check(f"no other message for {parameters!r}",
+              all(script(f"return document.getElementById('{f}-error').textContent") == "" for f in others))
+        summary = page.text("error")
+        check(f"the summary for {parameters!r}",
+              all(names[f] in summary for f in messages) and not any(names[f] in summary for f in others),
+              summary)
+        check(f"no search for {parameters!r}",
+              state == "error" and page.text("lines") == "" and page.text("count") == "0" and
+              script("return document.getElementById('bound').value") == parameters.get("bound", "") and
+              script("return document.querySelectorAll('#question b, #question img, #answer b, #answer img').length") == 0
+              and script("return document.body.dataset.pwned") is None,
+              f"state {state}, count {page.text('count')}")
 
-    # Inputs change the link, and the link repeats the question.
+    # Workers that do not start: those that load the module search, and the answer is whole; with
+    # none, the search ends with a message rather than waiting for ever.
+    QuietHandler.module_fetches_left = 1 + 2  # the page's, then two workers'
+    page.open(value="1", bound="30000", jobs="6")
+    state = page.wait("done", "error")
+    got = page.download() if state == "done" else ""
+    check("two of six workers started", state == "done" and got == native(["--bound", "30000", "1"]).stdout.decode()
+          and page.text("note").startswith("4 of the 6 workers"), f"{state}: {page.text('note')!r} {page.text('error')!r}")
+    QuietHandler.module_fetches_left = 1
+    page.open(value="1", bound="30000", jobs="3")
+    state = page.wait("done", "error")
+    check("no worker started", state == "error" and "no worker is left to search" in page.text("error")
+          and page.text("note").startswith("3 of the 3 workers"), f"{state}: {page.text('error')!r}")
+    QuietHandler.module_fetches_left = None
+
+    # The README's links, and the links the page writes for the same questions: written as the
+    # README writes them, and the same search.
+    links = readme_links()
+    check("the README's links", len(links) >= 3, links)
+    for link in links:
+        driver.get(base + link)
+        page.wait("done", "error")
+        from_readme = page.download()
+        page.open()
+        page.wait("idle")
+        for name, value in query_of(link):
+            element = driver.find_element(By.ID, name)
+            if value is True:
+                element.click()
+            else:
+                element.send_keys(value)
+        driver.find_element(By.ID, "search").click()
+        page.wait("done", "error")
+        written = urllib.parse.urlparse(driver.current_url).query
+        driver.get(driver.current_url)
+        page.wait("done", "error")
+        check(f"the page's link for {link}",
+              sorted(query_of("?" + written), key=str) == sorted(query_of(link), key=str) and
+              "%2F" not in written and "%3A" not in written and not re.search(r"(bits|lowest-terms)=", written)
+              and page.download() == from_readme and from_readme != "",
+              f"{written} against {link}")
+    # Flags read leniently: off where they say no.
+    plain = native(["--bound", "2000", "5/3"]).stdout.decode()
+    lowest = native(["--lowest-terms", "--bound", "2000", "5/3"]).stdout.decode()
+    for flag, expected in (("no", plain), ("0", plain), ("off", plain), ("false", plain), ("", lowest),
+                           ("1", lowest), ("yes", lowest)):
+        driver.get(base + f"?value=5/3&bound=2000&lowest-terms{'=' if flag else ''}{flag}")
+        state = page.wait("done", "error")
+        check(f"lowest-terms={flag}", state == "done" and page.download() == expected, state)
+
+    # Inputs change the link.
     page.open()
     page.wait("idle")
-    field = driver.find_element(By.ID, "value")
-    field.send_keys("355/113")
+    driver.find_element(By.ID, "value").send_keys("355/113")
     driver.find_element(By.ID, "lowest-terms").click()
-    query = urllib.parse.parse_qs(urllib.parse.urlparse(driver.current_url).query, keep_blank_values=True)
-    check("the link", query.get("value") == ["355/113"] and "lowest-terms" in query, driver.current_url)
+    check("the link", driver.current_url.endswith("?value=355/113&lowest-terms"), driver.current_url)
     driver.find_element(By.ID, "search").click()
     check("a search from the fields", page.wait("done", "error") == "done", page.text("error"))
 
-    # Stop: a prefix of whole lines, and the command that resumes it, which gives the rest.
-    whole_words = ["--bound", "4194304", "--numerators", "1:16384", "1"]
-    page.open(value="1", bound="4194304", numerators="1:16384", jobs="2")
-    deadline = time.monotonic() + 60
-    while page.state() == "searching" and page.text("count") == "0" and time.monotonic() < deadline:
-        time.sleep(0.02)
-    driver.find_element(By.ID, "stop").click()
+    # The keyboard: the fields, then Search, in the order they are read, each with a visible focus.
+    page.open()
+    page.wait("idle")
+    driver.find_element(By.ID, "value").click()
+    order = [active()]
+    outlines = []
+    for _ in range(6):
+        ActionChains(driver).send_keys(Keys.TAB).perform()
+        order.append(active())
+        outlines.append(script("const s = getComputedStyle(document.activeElement);"
+                               "return [document.activeElement.matches(':focus-visible'), s.outlineStyle, parseFloat(s.outlineWidth)]"))
+    check("the tab order", order == ["value", "bits", "bound", "numerators", "jobs", "lowest-terms", "search"], order)
+    check("a visible focus", all(visible and style != "none" and width >= 2 for visible, style, width in outlines),
+          outlines)
+
+    def start_long_search(**parameters):
+        page.open(**parameters)
+        deadline = time.monotonic() + 60
+        while page.state() == "searching" and page.text("count") == "0" and time.monotonic() < deadline:
+            time.sleep(0.02)
+
+    def resumed(resume):
+        command = resume.split("resume with: ", 1)[-1].removesuffix(" or here")
+        return shlex.split(command)
+
+    # Stop by Enter on its button: a prefix of whole lines, and the command that resumes it, which
+    # gives the rest; the focus back on Search.
+    whole_words = ["--bound", "4194304", "--numerators", "1:65536", "1"]
+    start_long_search(value="1", bound="4194304", numerators="1:65536", jobs="2")
+    stop = driver.find_element(By.ID, "stop")
+    driver.execute_script("arguments[0].focus()", stop)
+    stop.send_keys(Keys.ENTER)
     state = page.wait("done")
     prefix = page.download()
     resume = page.text("resume")
-    command = resume.split("resume with: ", 1)[-1].removesuffix(" or here")
-    words = shlex.split(command)[1:]
+    words = resumed(resume)[1:]
     rest = native(words).stdout.decode() if words else ""
     whole = native(whole_words).stdout.decode()
     check("Stop", state == "done" and prefix.endswith("\n") and len(prefix) < len(whole) and prefix + rest == whole,
           f"{len(prefix)} + {len(rest)} bytes against {len(whole)}; {resume!r}")
+    check("the focus after Stop", active() == "search", active())
+
+    # Escape, after the fields were changed during the search: the command and the link are the
+    # question searched, every option that changes the lines in them, from the numerator after
+    # the last written; the answer says which question it is to, and that the fields ask another.
+    start_long_search(value="3F800000", bits=True, **{"lowest-terms": True}, bound="4194304",
+                      numerators="1:65536", jobs="2")
+    for field, keys in (("value", "2"), ("bound", Keys.BACKSPACE * 3), ("numerators", Keys.BACKSPACE)):
+        driver.find_element(By.ID, field).send_keys(keys)
+    driver.find_element(By.ID, "lowest-terms").click()
+    ActionChains(driver).send_keys(Keys.ESCAPE).perform()
+    state = page.wait("done")
+    status = page.text("status")
+    written = int(re.search(r"after the numerators 1 to (\d+)", status).group(1)) if "after" in status else 0
+    expected_words = ["--bound", "4194304", "--lowest-terms", "--numerators", f"{written + 1}:65536", "--bits", "3F800000"]
+    words = resumed(page.text("resume"))
+    check("Escape: the command", state == "done" and words[1:] == expected_words, f"{words} {status!r}")
+    prefix = page.download()
+    check("Escape: the prefix", prefix == native(expected_words[:3] + ["--numerators", f"1:{written}"] +
+                                                 expected_words[5:]).stdout.decode(), repr(prefix[:100]))
+    check("Escape: the answer's question",
+          page.text("asked-command") == "float-fractions " + " ".join(expected_words).replace(f"{written + 1}:", "1:")
+          and script("return document.getElementById('asked-changed').hidden") is False, page.text("asked"))
+    href = driver.find_element(By.CSS_SELECTOR, "#resume a").get_attribute("href")
+    check("Escape: the link", sorted(query_of(href), key=str) == sorted(
+        [("value", "3F800000"), ("bits", True), ("lowest-terms", True), ("bound", "4194304"),
+         ("numerators", f"{written + 1}:65536"), ("jobs", "2")], key=str), href)
+    driver.get(href)
+    state = page.wait("done", "error")
+    check("Escape: the link's search", state == "done" and prefix + page.download() == native(
+        expected_words[:3] + ["--numerators", "1:65536"] + expected_words[5:]).stdout.decode(), state)
+
+    # A phone's width: nothing wider than the page, with an answer, its figure and a resume line.
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                           {"width": 375, "height": 800, "deviceScaleFactor": 2, "mobile": True})
+    for parameters in ({"value": "14277/99938"}, {"value": "1", "bound": "2147483647", "numerators": "2147483600:2147483647"}):
+        page.open(**parameters)
+        page.wait("done", "error")
+        widths = script("return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
+        check(f"no overflow at 375 px for {parameters}", widths[0] <= widths[1], widths)
+    start_long_search(value="1", bound="4194304", numerators="1:65536", jobs="2")
+    driver.find_element(By.ID, "stop").click()
+    page.wait("done")
+    widths = script("return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
+    check("no overflow at 375 px with a resume line", widths[0] <= widths[1], widths)
+    driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
     driver.quit()
     server.shutdown()
-    print(f"{len(answers) + len(bad) + 5} checks, {len(failures)} failed")
+    print(f"{checks} checks, {len(failures)} failed")
     return 1 if failures else 0
 
 

@@ -1,11 +1,17 @@
 // The figure: the fractions around the value, each numerator i with its nearest denominator j, at
 // its distance from q in units of half the spacing of binary32 values above q, and the band of
 // distances that round to q. The distances are worked out exactly, in integers (BigInt), and only
-// the point's place on the screen is rounded.
+// the point's place on the screen is rounded. figurePoints chooses what to draw and has no DOM in
+// it, so that tests hold it to exact arithmetic under Node.
 
-const WIDTH = 640, HEIGHT = 360, LEFT = 70, RIGHT = 620, TOP = 30, BOTTOM = 300;
-const RANGE = 2; // units shown above and below q
+const WIDTH = 640, HEIGHT = 380, LEFT = 74, RIGHT = 620, TOP = 30, BOTTOM = 300;
 const NS = 'http://www.w3.org/2000/svg';
+// The window grows from the first match until it holds this many matches, up to as many
+// numerators as are cheap to scan; the vertical range, from the band, until this many near misses
+// show, up to 2^24 units (the value itself, as far as the band goes).
+const MATCHES_WANTED = 8, WIDEST_WINDOW = 20000, MISSES_WANTED = 12, WIDEST_RANGE = 2 ** 24;
+const FRACTIONS_COLOURED = 5;
+const CHARACTER_WIDTH = 7.5; // of the axis labels' 12 px font, a little over, for digits
 
 // q = M * 2^e, from its bits.
 function dyadic(bits) {
@@ -28,6 +34,68 @@ function nearestDenominator(i, { M, e }) {
   return j < 1n ? 1 : Number(j);
 }
 
+function gcd(a, b) {
+  while (b) [a, b] = [b, a % b];
+  return a;
+}
+
+// What the figure of these matches (pairs [i, j], in order) shows, for the value with these bits
+// and the search up to bound, where matches holds every match of the numerators first .. last
+// (the window stays within them: past them a numerator's match is not known): null where there is
+// nothing to draw, else
+//   { from, to }      the numerators of the window
+//   range             the units shown above and below q
+//   points            [{ i, j, u, match, fraction }] for each numerator in the window whose nearest
+//                     denominator is within the bound and within range of q, fraction being the
+//                     match's index in fractions
+//   fractions         [{ p, q, count }], the distinct fractions in lowest terms of the matches in
+//                     the window, most matches first
+export function figurePoints(bits, allMatches, bound, first, last) {
+  const matches = allMatches.filter(([i]) => i <= last);
+  if (matches.length === 0) return null;
+  const value = dyadic(bits);
+  const firstNumerator = matches[0][0];
+  let width = 300, lastNumerator = firstNumerator;
+  for (;;) {
+    let inside = 0;
+    for (const [i] of matches) if (i - firstNumerator <= width) (lastNumerator = i), ++inside;
+    if (inside >= MATCHES_WANTED || inside === matches.length || width >= WIDEST_WINDOW) break;
+    width = Math.min(WIDEST_WINDOW, width * 2);
+  }
+  const pad = Math.max(5, Math.round((lastNumerator - firstNumerator) / 5));
+  const from = Math.max(first, firstNumerator - pad), to = Math.min(last, lastNumerator + pad);
+
+  const found = new Set(matches.map(([i, j]) => `${i} ${j}`));
+  const candidates = [];
+  for (let i = from; i <= to; ++i) {
+    const j = nearestDenominator(i, value);
+    if (j > bound) continue;
+    candidates.push({ i, j, u: units(i, j, value), match: found.has(`${i} ${j}`) });
+  }
+  let range = 2;
+  const misses = (r) => candidates.filter((c) => !c.match && Math.abs(c.u) <= r).length;
+  // Where no miss is near (every numerator a match), the band alone.
+  const wanted = Math.min(MISSES_WANTED, misses(WIDEST_RANGE));
+  while (range < WIDEST_RANGE && misses(range) < wanted) range *= 2;
+  const points = candidates.filter((c) => Math.abs(c.u) <= range || c.match);
+
+  const byFraction = new Map();
+  for (const point of points.filter((p) => p.match)) {
+    const d = gcd(point.i, point.j);
+    const key = `${point.i / d}/${point.j / d}`;
+    if (!byFraction.has(key)) byFraction.set(key, { p: point.i / d, q: point.j / d, count: 0 });
+    ++byFraction.get(key).count;
+    point.key = key;
+  }
+  const fractions = [...byFraction.values()].sort((a, b) => b.count - a.count || a.q - b.q);
+  const index = new Map(fractions.map((f, k) => [`${f.p}/${f.q}`, k]));
+  for (const point of points) {
+    if (point.match) point.fraction = index.get(point.key);
+    delete point.key;
+  }
+  return { from, to, range, points, fractions };
+}
+
 function element(name, attributes, text) {
   const node = document.createElementNS(NS, name);
   for (const [key, value] of Object.entries(attributes)) node.setAttribute(key, value);
@@ -35,57 +103,76 @@ function element(name, attributes, text) {
   return node;
 }
 
-// Draws into svg the matches (pairs [i, j], in order) around the value with these bits.
-export function drawFigure(svg, bits, matches, bound, valueText) {
+// A count of units as the axis says it: whole up to 2^10, a power of two past it.
+const unitsText = (u) => (Math.abs(u) < 1024 ? String(u) : `${u < 0 ? '-' : ''}2^${Math.log2(Math.abs(u))}`);
+
+// Draws into svg the matches (pairs [i, j], in order, every one of first .. last) around the
+// value with these bits; returns
+// whether there was anything to draw (the svg is left empty where not).
+export function drawFigure(svg, bits, matches, bound, first, last, valueText) {
   svg.replaceChildren();
+  const shown = figurePoints(bits, matches, bound, first, last);
+  if (!shown) return false;
+  const { from, to, range, points, fractions } = shown;
   svg.setAttribute('viewBox', `0 0 ${WIDTH} ${HEIGHT}`);
-  if (matches.length === 0) return false;
   const q = dyadic(bits);
-  const found = new Set(matches.map(([i, j]) => `${i} ${j}`));
-  // The window: the first matches' numerators, and a fifth as much again either side.
-  const firstNumerator = matches[0][0];
-  let lastNumerator = firstNumerator;
-  for (const [i] of matches) if (i - firstNumerator <= 300) lastNumerator = i;
-  const pad = Math.max(5, Math.round((lastNumerator - firstNumerator) / 5));
-  const from = Math.max(1, firstNumerator - pad), to = Math.min(bound, lastNumerator + pad);
   const x = (i) => LEFT + ((RIGHT - LEFT) * (i - from)) / Math.max(1, to - from);
-  const y = (u) => (TOP + BOTTOM) / 2 - ((BOTTOM - TOP) / 2) * (u / RANGE);
+  const y = (u) => (TOP + BOTTOM) / 2 - ((BOTTOM - TOP) / 2) * (u / range);
   const halvedBelow = (bits & 0x7fffff) === 0 && bits >>> 23 > 1;
   const closed = (bits & 1) === 0;
   const lower = halvedBelow ? -0.5 : -1;
   const band = `${closed ? '[' : '('}${halvedBelow ? '-1/2' : '-1'}, 1${closed ? ']' : ')'}`;
+  // The band stays visible however far out the misses make the range.
+  const bandTop = Math.min(y(1), y(0) - 1.5), bandBottom = Math.max(y(lower), y(0) + 1.5);
 
   svg.append(
     element('title', {}, `i/j - q for numerators ${from} to ${to}, each with its nearest denominator, in units of half the spacing above q: those inside ${band} round to q`),
-    element('rect', { class: 'band', x: LEFT, y: y(1), width: RIGHT - LEFT, height: y(lower) - y(1) }),
-    element('text', { class: 'band-label', x: RIGHT - 6, y: y(1) + 15, 'text-anchor': 'end' }, `rounds to q: ${band}`),
+    element('rect', { class: 'band', x: LEFT, y: bandTop, width: RIGHT - LEFT, height: bandBottom - bandTop }),
+    element('text', { class: 'band-label', x: RIGHT - 6, y: bandTop - 5, 'text-anchor': 'end' }, `rounds to q: ${band}`),
     element('line', { class: 'q', x1: LEFT, y1: y(0), x2: RIGHT, y2: y(0) }),
-    element('text', { class: 'band-label', x: LEFT + 6, y: y(0) - 5 }, `q = ${valueText} in binary32`),
+    element('text', { class: 'band-label', x: LEFT + 6, y: TOP - 10 }, `q = ${valueText} in binary32`),
     element('path', { class: 'axis', d: `M${LEFT},${TOP} V${BOTTOM} H${RIGHT}` }),
   );
-  for (let k = 0; k <= 4; ++k) {
-    const i = Math.round(from + ((to - from) * k) / 4);
+  // As many numerators on the axis as fit, the first and last kept inside the figure.
+  const labelWidth = String(to).length * CHARACTER_WIDTH + 16;
+  const ticks = Math.max(1, Math.min(4, Math.floor((RIGHT - LEFT) / labelWidth) - 1, to - from));
+  for (let k = 0; k <= ticks; ++k) {
+    const i = Math.round(from + ((to - from) * k) / ticks);
+    const anchor = k === 0 ? 'start' : k === ticks ? 'end' : 'middle';
+    const at = k === 0 ? x(i) - 4 : k === ticks ? x(i) + 4 : x(i);
     svg.append(
       element('line', { class: 'axis', x1: x(i), y1: BOTTOM, x2: x(i), y2: BOTTOM + 5 }),
-      element('text', { x: x(i), y: BOTTOM + 19, 'text-anchor': 'middle' }, String(i)),
+      element('text', { class: 'tick', x: at, y: BOTTOM + 19, 'text-anchor': anchor }, String(i)),
     );
   }
-  for (let u = -RANGE; u <= RANGE; ++u)
+  for (const u of [-range, -range / 2, 0, range / 2, range])
     svg.append(
       element('line', { class: 'axis', x1: LEFT - 5, y1: y(u), x2: LEFT, y2: y(u) }),
-      element('text', { x: LEFT - 9, y: y(u) + 4, 'text-anchor': 'end' }, String(u)),
+      element('text', { class: 'tick', x: LEFT - 9, y: y(u) + 4, 'text-anchor': 'end' }, unitsText(u)),
     );
   svg.append(
-    element('text', { x: (LEFT + RIGHT) / 2, y: HEIGHT - 12, 'text-anchor': 'middle' }, 'numerator i (with its nearest denominator j)'),
-    element('text', { transform: `translate(18 ${y(0)}) rotate(-90)`, 'text-anchor': 'middle' }, `i/j - q, in units of 2^${q.e - 1}`),
+    element('text', { x: (LEFT + RIGHT) / 2, y: BOTTOM + 40, 'text-anchor': 'middle' }, 'numerator i (with its nearest denominator j)'),
+    element('text', { transform: `translate(16 ${y(0)}) rotate(-90)`, 'text-anchor': 'middle' }, `i/j - q, in units of 2^${q.e - 1}`),
   );
-  for (let i = from; i <= to; ++i) {
-    const j = nearestDenominator(i, q);
-    if (j > bound) continue;
-    const u = units(i, j, q);
-    if (Math.abs(u) > RANGE) continue;
-    const match = found.has(`${i} ${j}`);
-    svg.append(element('circle', { class: match ? 'match' : 'miss', cx: x(i).toFixed(2), cy: y(u).toFixed(2), r: 1.8 }));
+  for (const point of points) {
+    const colour = point.match ? ` f${Math.min(point.fraction, FRACTIONS_COLOURED)}` : '';
+    const lowest = point.match && gcd(point.i, point.j) === 1 ? ' lowest' : '';
+    const circle = element('circle', { class: `${point.match ? 'match' : 'miss'}${colour}${lowest}`, cx: x(point.i).toFixed(2), cy: y(point.u).toFixed(2), r: lowest ? 3.2 : 1.8 });
+    circle.append(element('title', {}, `${point.i}/${point.j}`));
+    svg.append(circle);
   }
+  // The distinct fractions the matches are multiples of, each in its colour.
+  let at = LEFT;
+  const legendY = HEIGHT - 8;
+  fractions.slice(0, FRACTIONS_COLOURED + 1).forEach((fraction, k) => {
+    const last = k === FRACTIONS_COLOURED && fractions.length > FRACTIONS_COLOURED + 1;
+    const text = last ? `${fractions.length - FRACTIONS_COLOURED} more` : `${fraction.p}/${fraction.q} ×${fraction.count}`;
+    if (at + 14 + text.length * CHARACTER_WIDTH > RIGHT) return;
+    svg.append(
+      element('circle', { class: `key f${k}`, cx: at + 4, cy: legendY - 4, r: 3.2 }),
+      element('text', { class: 'legend', x: at + 11, y: legendY }, text),
+    );
+    at += 24 + text.length * CHARACTER_WIDTH;
+  });
   return true;
 }

@@ -1,20 +1,43 @@
 // The page: reads the question from its fields or its link, checks and describes it with the
-// module, hands chunks of numerators to its workers, puts their lines back in order, and draws.
+// module, has search.js search it on the workers, and draws the answer.
+//
+// One state, `page`: the fields are what is being edited; `page.searched` is the question whose
+// answer is shown, kept as it was asked. Editing a field during a search leaves the search running
+// and its answer marked with the question it answers (#asked), which says when the fields ask
+// another; Search asks theirs. The link and command that resume a search are made from
+// `page.searched`, never from the fields or the address.
 import { chunkNumerators, commandWords, loadModule, resumeCommand } from './question.js';
+import { startSearch } from './search.js';
 import { drawFigure } from './figure.js';
 
 const SHOWN_LINES = 2000;
+// The most workers the page starts: each holds an instance of the module, and a browser refuses
+// instances past a hundred or so ("Cannot allocate Wasm memory"), or the tab runs out of memory.
+const MOST_WORKERS = 64;
 const FIELDS = ['value', 'bound', 'numerators', 'jobs'];
 const FLAGS = ['bits', 'lowest-terms'];
+const NAMES = { value: 'the value', bound: 'the bound', numerators: 'the numerators', jobs: 'the workers' };
 const $ = (id) => document.getElementById(id);
 const checker = await loadModule(new URL('float-fractions.wasm', import.meta.url));
 
-let search = null; // the search running or last run
-let asked = false; // whether a search was asked for, so that an empty value is an error
+const page = {
+  phase: 'idle', // idle, searching, done or error: body[data-state]
+  asked: false, // whether Search was asked, so that an empty value is an error
+  searched: null, // { fields, question }: the question of the answer shown
+  search: null, // the scheduler's handle while it runs
+  answer: null, // what has come back: parts, count, written, searched, matches, failures, phase
+  generation: 0, // the search the scheduler's reports are about; an earlier one's are dropped
+  editedSince: false, // a field edited during the search, so that its end leaves the focus there
+};
 
-function setState(state) {
-  document.body.dataset.state = state;
-  $('stop').disabled = state !== 'searching';
+// The one place body[data-state] is written.
+function setPhase(phase) {
+  const wasSearching = page.phase === 'searching';
+  page.phase = phase;
+  document.body.dataset.state = phase;
+  $('stop').disabled = phase !== 'searching';
+  // Where Stop had the focus, or nothing had it, Search takes it, so that Enter searches again.
+  if (wasSearching && phase !== 'searching' && !page.editedSince) $('search').focus();
 }
 
 function readFields() {
@@ -28,22 +51,61 @@ function readFields() {
   };
 }
 
-// The field a message of the command's is about.
-function fieldOf(message) {
-  for (const field of ['bound', 'numerators', 'jobs']) if (message.startsWith(`invalid ${field}`)) return field;
-  return 'value';
+// Text as GNU tools quote it for a shell, so that a control character shows as what it is.
+function quoted(text) {
+  return text
+    .split(/([\x00-\x1f\x7f]+)/)
+    .filter(Boolean)
+    .map((run) =>
+      /^[\x00-\x1f\x7f]/.test(run)
+        ? "$'" + [...run].map((c) => '\\' + c.charCodeAt(0).toString(8).padStart(3, '0')).join('') + "'"
+        : "'" + run.replaceAll("'", "'\\''") + "'")
+    .join('');
 }
 
-function showError(message) {
+// Each field's message, checked alone (so that every field's error shows at once), then the
+// question of all of them: { errors: { field: message }, question }.
+function checkFields(fields) {
+  const errors = {};
+  const alone = {
+    value: [...(fields.bits ? ['--bits'] : []), '--', fields.value],
+    bound: ['--bound', fields.bound, '--', '1'],
+    numerators: ['--numerators', fields.numerators, '--', '1'],
+    jobs: ['--jobs', fields.jobs, '--', '1'],
+  };
   for (const field of FIELDS) {
-    $(`${field}-error`).textContent = '';
-    $(field).removeAttribute('aria-invalid');
+    const text = fields[field];
+    if (text === '' && field !== 'value') continue;
+    if (text === '' && !page.asked) continue;
+    // The module takes its words ended by NUL bytes: a NUL would split one into more, and no
+    // control character belongs in a value.
+    if (/[\x00-\x1f\x7f]/.test(text)) {
+      errors[field] = `invalid ${field} ${quoted(text)}: a control character cannot be part of it`;
+      continue;
+    }
+    const message = checker.parse(alone[field]).message;
+    if (field === 'jobs' && (message === undefined || message.includes('out of range'))) {
+      if (Number(text) > MOST_WORKERS || message)
+        errors.jobs = `invalid jobs ${quoted(text)}: out of range: must be from 1 to ${MOST_WORKERS}, the most workers the page starts`;
+      continue;
+    }
+    if (message !== undefined) errors[field] = message;
   }
-  $('error').textContent = message ? `float-fractions: ${message}` : '';
-  if (!message) return;
-  const field = fieldOf(message);
-  $(`${field}-error`).textContent = message;
-  $(field).setAttribute('aria-invalid', 'true');
+  if (Object.keys(errors).length > 0 || (fields.value === '' && !page.asked)) return { errors, question: null };
+  const question = checker.parse(commandWords(fields));
+  if (question.message !== undefined) return { errors: { value: question.message }, question: null };
+  return { errors, question };
+}
+
+function showErrors(errors) {
+  for (const field of FIELDS) {
+    $(`${field}-error`).textContent = errors[field] ?? '';
+    if (errors[field]) $(field).setAttribute('aria-invalid', 'true');
+    else $(field).removeAttribute('aria-invalid');
+  }
+  const named = FIELDS.filter((field) => errors[field]).map((field) => NAMES[field]);
+  const list = named.length > 1 ? `${named.slice(0, -1).join(', ')} and ${named.at(-1)}` : named[0];
+  $('error').textContent = named.length === 0 ? '' : `Nothing searched: correct ${list}, as said beside ${named.length > 1 ? 'each' : 'it'}.`;
 }
 
 function describe(text) {
@@ -59,41 +121,54 @@ function describe(text) {
   }
 }
 
-// The question in the fields, checked as the command checks it; null, with its message shown,
-// where it is not valid.
+// The fields checked, their errors and description shown: the question, or null.
 function check() {
-  const fields = readFields();
-  if (fields.value === '' && !asked) {
-    showError('');
-    describe('');
-    return null;
-  }
-  const question = checker.parse(commandWords(fields));
-  showError(question.message ?? '');
-  if (question.message) {
-    describe('');
-    return null;
-  }
-  describe(checker.describe());
-  return { fields, question };
+  const { errors, question } = checkFields(readFields());
+  showErrors(errors);
+  describe(question ? checker.describe() : '');
+  return question;
 }
 
-// The link repeats the question: parameters named as the command's long options.
-function updateLink() {
-  const fields = readFields();
-  const parameters = new URLSearchParams();
-  for (const field of FIELDS) if (fields[field] !== '') parameters.set(field, fields[field]);
-  if (fields.bits) parameters.set('bits', '');
-  if (fields.lowestTerms) parameters.set('lowest-terms', '');
-  const query = parameters.toString().replaceAll('=&', '&').replace(/=$/, '');
-  history.replaceState(null, '', query ? `?${query}` : location.pathname);
+// A link to the question in these fields, written as the README writes it: `/` and `:` as they
+// are, a flag without `=`, every other character a parameter's value could be misread by escaped.
+function linkTo(fields) {
+  const parameters = [];
+  const escaped = (text) => encodeURIComponent(text).replaceAll('%2F', '/').replaceAll('%3A', ':');
+  for (const field of FIELDS) if (fields[field] !== '') parameters.push(`${field}=${escaped(fields[field])}`);
+  if (fields.bits) parameters.push('bits');
+  if (fields.lowestTerms) parameters.push('lowest-terms');
+  return parameters.length > 0 ? `?${parameters.join('&')}` : location.pathname;
 }
 
+// The link's parameters, read leniently: a `+` is a plus (no value here holds a space), a flag is
+// on bare or with any value but no, 0, false or off. Returns whether it asks a value.
 function readLink() {
-  const parameters = new URLSearchParams(location.search);
+  const parameters = new Map();
+  for (const part of location.search.slice(1).split('&').filter(Boolean)) {
+    const equals = part.indexOf('=');
+    const [name, value] = equals < 0 ? [part, ''] : [part.slice(0, equals), part.slice(equals + 1)];
+    const decode = (text) => {
+      try {
+        return decodeURIComponent(text);
+      } catch {
+        return text;
+      }
+    };
+    parameters.set(decode(name), decode(value));
+  }
   for (const field of FIELDS) if (parameters.has(field)) $(field).value = parameters.get(field);
-  for (const flag of FLAGS) $(flag).checked = parameters.has(flag);
+  for (const flag of FLAGS)
+    $(flag).checked = parameters.has(flag) && !/^(no|0|false|off)$/i.test(parameters.get(flag).trim());
   return parameters.has('value');
+}
+
+// The searched question's command for the numerators first .. last, and its link.
+function commandFor({ fields, question }, first, last) {
+  return resumeCommand(fields, question, first, last);
+}
+
+function linkFor({ fields }, first, last) {
+  return linkTo({ ...fields, numerators: `${first}:${last}` });
 }
 
 function duration(seconds) {
@@ -104,205 +179,203 @@ function duration(seconds) {
     : `${Math.floor(whole / 60)}:${two(whole % 60)}`;
 }
 
+const numeratorsIn = ({ first, last }) => last - first + 1;
+
 function showProgress() {
-  const { question, pairsDone, started } = search;
-  const total = (question.last - question.first + 1) * question.bound;
-  const done = pairsDone / total;
-  const seconds = (performance.now() - started) / 1000;
+  const { question } = page.searched;
+  const done = page.answer.searched / numeratorsIn(question);
+  const pairs = page.answer.searched * question.bound;
+  const seconds = (performance.now() - page.answer.started) / 1000;
   $('progress').value = done;
   $('status').textContent =
-    `${(100 * done).toFixed(1)} %, ${(seconds > 0 ? pairsDone / seconds : 0).toPrecision(3)} pairs/s, ` +
+    `${(100 * done).toFixed(1)} %, ${(seconds > 0 ? pairs / seconds : 0).toPrecision(3)} pairs/s, ` +
     `${done > 0 ? duration((seconds * (1 - done)) / done) : '--:--'} left`;
 }
 
-function stopWorkers() {
-  for (const worker of search?.workers ?? []) worker.terminate();
+// Says which question the answer is to, and whether the fields now ask another: one whose lines
+// differ, whatever the words (0.1 and 1/10 ask the same).
+function showAsked() {
+  const { question } = page.searched;
+  const now = checkFields(readFields()).question;
+  const same = now !== null && ['bits', 'bound', 'first', 'last', 'lowestTerms'].every((key) => now[key] === question[key]);
+  $('asked-command').textContent = commandFor(page.searched, question.first, question.last);
+  $('asked-changed').hidden = same;
+  $('asked').hidden = false;
+}
+
+function showWorkerFailures() {
+  const { failures } = page.answer;
+  if (failures.length === 0) return;
+  const asked = page.answer.workers;
+  $('note').textContent =
+    `${failures.length} of the ${asked} workers asked for could not start or failed (${failures.at(-1)}); ` +
+    `the search goes on with ${page.search?.started() ?? 0}.`;
 }
 
 // The lines so far, as a file to download, byte for byte the command's output.
 function offerDownload() {
   const link = $('download');
   if (link.href) URL.revokeObjectURL(link.href);
-  link.href = URL.createObjectURL(new Blob(search.parts, { type: 'text/plain' }));
+  link.href = URL.createObjectURL(new Blob(page.answer.parts, { type: 'text/plain' }));
   link.hidden = false;
 }
 
-function shownMatches() {
-  return $('lines')
-    .textContent.split('\n')
-    .filter(Boolean)
-    .map((line) => line.split(' ').map(Number));
+function drawAnswer() {
+  const { fields, question } = page.searched;
+  // The matches kept are every one of the numerators written, or, where the lines shown were cut
+  // at SHOWN_LINES, of those before the last one kept.
+  const { matches, written, cut } = page.answer;
+  const last = cut ? matches.at(-1)[0] - 1 : written;
+  const drawn = drawFigure($('figure'), question.bits, matches, question.bound, question.first, last, fields.value);
+  // An SVG element has no hidden property: the attribute, which the style sheet honours.
+  $('figure').toggleAttribute('hidden', !drawn);
 }
 
-function finish() {
-  const { question, fields, count, started } = search;
-  stopWorkers();
-  offerDownload();
-  const seconds = ((performance.now() - started) / 1000).toFixed(2);
-  $('progress').hidden = true;
-  $('status').textContent = `Done: every pair of ${question.last - question.first + 1} numerators up to ${question.bound} searched in ${seconds} s.`;
-  if (count === 0) {
-    const simplest = checker.describe().match(/simplest fraction: (.*)/)[1];
-    $('status').textContent += ` No fraction searched has the value; the simplest fraction that has it: ${simplest}.`;
+function onLines(lines, matches, last) {
+  const answer = page.answer;
+  answer.parts.push(lines);
+  answer.count += matches;
+  answer.written = last;
+  const all = lines ? lines.split('\n').filter(Boolean) : [];
+  const kept = all.slice(0, Math.max(0, SHOWN_LINES - answer.matches.length));
+  if (kept.length < all.length) answer.cut = true;
+  if (kept.length > 0) {
+    answer.matches.push(...kept.map((line) => line.split(' ').map(Number)));
+    $('lines').append(kept.map((line) => line + '\n').join(''));
   }
-  drawFigure($('figure'), question.bits, shownMatches(), question.bound, fields.value);
-  setState('done');
+  $('count').textContent = String(answer.count);
 }
 
-function stop() {
-  if (!search || document.body.dataset.state !== 'searching') return;
-  stopWorkers();
-  offerDownload();
-  const { question, fields, written } = search;
-  const command = resumeCommand(fields, question, written + 1, question.last);
-  const done = written < question.first ? 'before any numerator was searched' : `after the numerators ${question.first} to ${written}`;
-  const resume = $('resume');
-  resume.replaceChildren(`Stopped ${done}; resume with: `);
-  const code = document.createElement('code');
-  code.textContent = command;
-  const link = document.createElement('a');
-  const parameters = new URLSearchParams(location.search);
-  parameters.set('numerators', `${written + 1}:${question.last}`);
-  link.href = `?${parameters.toString().replaceAll('=&', '&').replace(/=$/, '')}`;
-  link.textContent = 'or here';
-  resume.append(code, ' ', link);
-  resume.hidden = false;
-  $('progress').hidden = true;
-  $('status').textContent = `Stopped ${done}.`;
-  drawFigure($('figure'), question.bits, shownMatches(), question.bound, fields.value);
-  setState('done');
-}
-
-// Writes, in order, every chunk that is done and has none before it waiting.
-function writeInOrder() {
-  while (search.results.has(search.nextIndex)) {
-    const result = search.results.get(search.nextIndex);
-    search.results.delete(search.nextIndex);
-    search.parts.push(result.lines);
-    search.count += result.matches;
-    search.written = result.last;
-    if (search.shown < SHOWN_LINES && result.lines) {
-      const lines = result.lines.split('\n').slice(0, SHOWN_LINES - search.shown);
-      const kept = lines.filter(Boolean);
-      search.shown += kept.length;
-      $('lines').append(kept.map((line) => line + '\n').join(''));
-    }
-    ++search.nextIndex;
-  }
-  $('count').textContent = String(search.count);
-}
-
-// The chunk of this index, or null past the last.
-function chunkAt(index) {
-  const { question, chunk } = search;
-  const first = question.first + index * chunk;
-  return first > question.last ? null : { index, first, last: Math.min(question.last, first + chunk - 1) };
-}
-
-// Hands the worker the next chunk, unless too many are done and waiting for one before them.
-function handOut(worker) {
-  const most = 4 * search.workers.length;
-  const next = search.nextHanded < search.nextIndex + most ? chunkAt(search.nextHanded) : null;
-  if (!next) {
-    search.idle.push(worker);
-    return;
-  }
-  ++search.nextHanded;
-  worker.postMessage(next);
-}
-
-function onResult(worker, { data }) {
-  if (search.workers.indexOf(worker) < 0) return;
-  if (data.message) {
-    showError(data.message);
-    stopWorkers();
-    setState('error');
-    return;
-  }
-  search.results.set(data.index, data);
-  search.pairsDone += (data.last - data.first + 1) * search.question.bound;
-  writeInOrder();
-  if (search.written === search.question.last) {
-    finish();
-    return;
-  }
-  handOut(worker);
-  for (const waiting of search.idle.splice(0)) handOut(waiting);
+function onProgress(numerators) {
+  page.answer.searched = numerators;
   const now = performance.now();
-  if (now - search.drawn > 100) {
-    search.drawn = now;
+  if (now - page.answer.drawn > 100) {
+    page.answer.drawn = now;
     showProgress();
   }
 }
 
-function run() {
-  asked = true;
-  if (search) stopWorkers();
-  const checked = check();
+function onWorkerFailed(reason) {
+  page.answer.failures.push(reason);
+  showWorkerFailures();
+}
+
+function onEnd({ how, last, message }) {
+  const { question } = page.searched;
+  page.search = null;
+  offerDownload();
+  $('progress').hidden = true;
+  showWorkerFailures();
+  if (how === 'done') {
+    const seconds = ((performance.now() - page.answer.started) / 1000).toFixed(2);
+    $('status').textContent =
+      `Done: the numerators ${question.first} to ${question.last}, each against every denominator up to ${question.bound}, searched in ${seconds} s.`;
+    if (page.answer.count === 0) {
+      const simplest = checker.describe().match(/simplest fraction: (.*)/)[1];
+      $('status').textContent += ` No fraction searched has the value; the simplest fraction that has it: ${simplest}.`;
+    }
+  } else {
+    const done = last < question.first ? 'before any numerator was searched' : `after the numerators ${question.first} to ${last}`;
+    const resume = $('resume');
+    resume.replaceChildren(`${how === 'stopped' ? 'Stopped' : 'Cut short'} ${done}; resume with: `);
+    const code = document.createElement('code');
+    code.textContent = commandFor(page.searched, last + 1, question.last);
+    const link = document.createElement('a');
+    link.href = linkFor(page.searched, last + 1, question.last);
+    link.textContent = 'or here';
+    resume.append(code, ' ', link);
+    resume.hidden = false;
+    $('status').textContent = `${how === 'stopped' ? 'Stopped' : 'Cut short'} ${done}.`;
+    if (message) $('error').textContent = `float-fractions: ${message}`;
+  }
+  drawAnswer();
+  page.answer.phase = how === 'failed' ? 'error' : 'done';
+  setPhase(page.answer.phase);
+}
+
+function clearAnswer() {
   $('lines').textContent = '';
   $('count').textContent = '0';
   $('download').hidden = true;
   $('resume').hidden = true;
   $('status').textContent = '';
+  $('note').textContent = '';
+  $('asked').hidden = true;
   $('figure').replaceChildren();
-  if (!checked) {
-    search = null;
-    setState('error');
+  $('figure').toggleAttribute('hidden', true);
+}
+
+// The reports of the search of this generation only, so that one replaced by a new one is silent.
+function reportsOf(generation) {
+  const current = (report) => (...values) => generation === page.generation && report(...values);
+  return { onLines: current(onLines), onProgress: current(onProgress), onWorkerFailed: current(onWorkerFailed), onEnd: current(onEnd) };
+}
+
+function run() {
+  page.asked = true;
+  ++page.generation;
+  page.search?.stop();
+  page.search = null;
+  const question = check();
+  clearAnswer();
+  if (!question) {
+    page.searched = null;
+    page.answer = null;
+    setPhase('error');
     return;
   }
-  const { fields, question } = checked;
-  const workers = Math.max(1, question.jobs || navigator.hardwareConcurrency || 4);
-  search = {
-    fields,
-    question,
-    chunk: chunkNumerators(question, workers),
-    workers: [],
-    idle: [],
-    results: new Map(),
-    nextIndex: 0,
-    nextHanded: 0,
-    written: question.first - 1,
-    parts: [],
-    shown: 0,
-    count: 0,
-    pairsDone: 0,
-    started: performance.now(),
-    drawn: 0,
-  };
-  setState('searching');
+  const fields = readFields();
+  page.searched = { fields, question };
+  page.editedSince = false;
+  const workers = question.jobs || Math.min(MOST_WORKERS, navigator.hardwareConcurrency || 4);
+  page.answer = { parts: [], count: 0, written: question.first - 1, searched: 0, matches: [], failures: [], workers, started: performance.now(), drawn: 0, phase: 'searching' };
+  showAsked();
   if (question.first > question.last) {
-    finish();
+    offerDownload();
+    $('status').textContent = `No numerator is in ${fields.numerators} up to the bound ${question.bound}: nothing to search.`;
+    page.answer.phase = 'done';
+    setPhase('done');
     return;
   }
+  setPhase('searching');
   $('progress').hidden = false;
   showProgress();
-  const words = commandWords(fields);
-  const chunks = Math.ceil((question.last - question.first + 1) / search.chunk);
-  for (let k = 0; k < Math.min(workers, chunks); ++k) {
-    const worker = new Worker(new URL('worker.js', import.meta.url), { type: 'module' });
-    worker.onmessage = (event) => onResult(worker, event);
-    worker.onerror = (event) => {
-      showError(`the worker failed: ${event.message}`);
-      stopWorkers();
-      setState('error');
-    };
-    search.workers.push(worker);
-    worker.postMessage({ words });
-    handOut(worker);
-  }
+  page.search = startSearch({
+    words: commandWords(fields),
+    first: question.first,
+    last: question.last,
+    chunk: chunkNumerators(question, workers),
+    count: workers,
+    makeWorker: () => new Worker(new URL('worker.js', import.meta.url), { type: 'module' }),
+    ...reportsOf(page.generation),
+  });
+}
+
+function stop() {
+  if (page.phase === 'searching') page.search?.stop();
 }
 
 $('question').addEventListener('submit', (event) => {
   event.preventDefault();
-  updateLink();
+  history.replaceState(null, '', linkTo(readFields()));
   run();
 });
 $('stop').addEventListener('click', stop);
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'Escape' && page.phase === 'searching') {
+    event.preventDefault();
+    stop();
+  }
+});
 for (const id of [...FIELDS, ...FLAGS])
   $(id).addEventListener('input', () => {
-    updateLink();
-    if (document.body.dataset.state !== 'searching') setState(check() || !asked ? 'idle' : 'error');
+    history.replaceState(null, '', linkTo(readFields()));
+    const question = check();
+    if (page.searched) showAsked();
+    if (page.phase === 'searching') page.editedSince = true;
+    // An answer stays shown, marked with its question; the fields' errors come first.
+    else setPhase(!question && page.asked ? 'error' : (page.answer?.phase ?? 'idle'));
   });
-$('jobs').placeholder = String(navigator.hardwareConcurrency || 4);
+$('jobs').placeholder = String(Math.min(MOST_WORKERS, navigator.hardwareConcurrency || 4));
 if (readLink()) run();
 else check();

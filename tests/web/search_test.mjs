@@ -1,0 +1,228 @@
+// The page's scheduler (site/search.js) under Node with fake workers, answered in an order the test
+// chooses: chunks done out of order come out in order, never more chunks waiting than its window,
+// Stop in the middle keeps a prefix and hears nothing after, and workers that cannot be made, do
+// not load or fail mid-chunk are reported while the others finish, or the search ends with a
+// message where none is left. A chunk's lines here are one line a numerator, so that the answer
+// expected is known apart from the scheduler.
+//   node search_test.mjs SITE_FOLDER
+import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { argv, exit } from 'node:process';
+
+const site = argv[2];
+const { startSearch, CHUNKS_WAITING_A_WORKER } = await import(
+  'data:text/javascript,' + encodeURIComponent(await readFile(join(site, 'search.js'), 'utf8')));
+
+const linesOf = (first, last) => {
+  let lines = '';
+  for (let i = first; i <= last; ++i) lines += `${i} 1\n`;
+  return lines;
+};
+
+// A worker whose messages wait in its inbox until the test answers them.
+class FakeWorker {
+  constructor(startAs = 'ready') {
+    this.inbox = [];
+    this.terminated = false;
+    this.startAs = startAs;
+  }
+  postMessage(message) {
+    assert.equal(this.terminated, false, 'a message to a terminated worker');
+    this.inbox.push(message);
+  }
+  terminate() {
+    this.terminated = true;
+  }
+  // Answers its oldest message as a worker would, or as told.
+  answer() {
+    const message = this.inbox.shift();
+    if (message.words) {
+      if (this.startAs === 'fails') this.onmessage({ data: { failed: 'its module did not load: out of memory' } });
+      else if (this.startAs === 'error') this.onerror({ message: 'script error' });
+      else this.onmessage({ data: { ready: true } });
+      return message;
+    }
+    this.onmessage({ data: { ...message, lines: linesOf(message.first, message.last), matches: message.last - message.first + 1 } });
+    return message;
+  }
+}
+
+// A search of first .. last on these workers, with everything it reports kept.
+function search({ first = 1, last, chunk, workers }) {
+  const made = [];
+  const report = { lines: '', lastSeen: [], failures: [], ends: [], progress: 0 };
+  const pool = [...workers];
+  const handle = startSearch({
+    words: ['--', '1'],
+    first,
+    last,
+    chunk,
+    count: workers.length,
+    makeWorker: () => {
+      const next = pool.shift();
+      if (next === 'throws') throw new Error('too many workers');
+      made.push(next);
+      return next;
+    },
+    onLines: (lines, matches, lastWritten) => {
+      assert.equal(report.ends.length, 0, 'lines after the end');
+      assert.equal(matches, lines.split('\n').length - 1);
+      report.lines += lines;
+      report.lastSeen.push(lastWritten);
+    },
+    onProgress: (numerators) => (report.progress = numerators),
+    onWorkerFailed: (reason, left) => report.failures.push({ reason, left }),
+    onEnd: (end) => report.ends.push(end),
+  });
+  return { made, report, handle };
+}
+
+// A small deterministic generator, so that an order of answers can be chosen again.
+function generator(seed) {
+  let state = seed;
+  return (n) => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state % n;
+  };
+}
+
+// Answers waiting messages in a random order until nothing waits, checking the window each time.
+function answerAll(made, report, random, window) {
+  for (;;) {
+    const waiting = made.filter((worker) => !worker.terminated && worker.inbox.length > 0);
+    if (waiting.length === 0) return;
+    const worker = waiting[random(waiting.length)];
+    worker.answer();
+    if (window) {
+      const handed = made.flatMap((w) => w.inbox).filter((m) => m.index !== undefined);
+      const written = report.lastSeen.length;
+      for (const m of handed) assert.ok(m.index < written + window, `chunk ${m.index} handed with ${written} written`);
+    }
+  }
+}
+
+let failures = 0;
+function check(name, test) {
+  try {
+    test();
+  } catch (error) {
+    ++failures;
+    console.log(`FAILED ${name}: ${error.stack.slice(0, 2000)}`);
+  }
+}
+
+check('chunks done out of order are written in order', () => {
+  for (const [first, last, chunk, count, seed] of [[1, 100, 7, 3, 1], [5, 5, 1, 4, 2], [1000, 1999, 64, 8, 3], [1, 50, 50, 2, 4]]) {
+    const workers = Array.from({ length: count }, () => new FakeWorker());
+    const { made, report } = search({ first, last, chunk, workers });
+    answerAll(made, report, generator(seed), CHUNKS_WAITING_A_WORKER * count);
+    assert.equal(report.lines, linesOf(first, last), `${first}:${last} in chunks of ${chunk}`);
+    assert.deepEqual(report.ends, [{ how: 'done', last, message: undefined }]);
+    assert.deepEqual(report.lastSeen, [...report.lastSeen].sort((a, b) => a - b));
+    assert.equal(report.progress, last - first + 1);
+    // No more workers than chunks, and every one ended.
+    assert.equal(made.length, Math.min(count, Math.ceil((last - first + 1) / chunk)));
+    assert.ok(made.every((worker) => worker.terminated));
+  }
+});
+
+check('a full window waits for the chunk before it', () => {
+  const workers = [new FakeWorker(), new FakeWorker()];
+  const { made, report } = search({ last: 40, chunk: 1, workers });
+  for (const worker of made) worker.answer(); // both ready, each with its first chunk
+  const slow = made.find((worker) => worker.inbox[0].index === 0);
+  const other = made.find((worker) => worker !== slow);
+  // The other worker does every chunk it is handed, while chunk 0 stays out.
+  while (other.inbox.length > 0) other.answer();
+  const handed = 1 + (CHUNKS_WAITING_A_WORKER * 2 - 1);
+  assert.equal(report.lines, '');
+  assert.equal(slow.inbox.length, 1);
+  assert.equal(report.progress, handed - 1, 'chunks handed while the first is out');
+  slow.answer();
+  answerAll(made, report, generator(5), CHUNKS_WAITING_A_WORKER * 2);
+  assert.equal(report.lines, linesOf(1, 40));
+  assert.equal(report.ends[0].how, 'done');
+});
+
+check('Stop in the middle keeps what was written and hears nothing after', () => {
+  const workers = [new FakeWorker(), new FakeWorker(), new FakeWorker()];
+  const { made, report, handle } = search({ last: 90, chunk: 10, workers });
+  for (const worker of made) worker.answer();
+  // Chunk 1 done before chunk 0, then chunk 0: 1 .. 20 written; chunk 2 still out.
+  const holding = (index) => made.find((worker) => worker.inbox.some((m) => m.index === index));
+  holding(1).answer();
+  holding(0).answer();
+  assert.equal(report.lines, linesOf(1, 20));
+  handle.stop();
+  handle.stop();
+  assert.deepEqual(report.ends, [{ how: 'stopped', last: 20, message: undefined }]);
+  assert.ok(made.every((worker) => worker.terminated));
+  // A worker's answer already on its way is not written.
+  holding(2).onmessage({ data: { index: 2, first: 21, last: 30, lines: linesOf(21, 30), matches: 10 } });
+  assert.equal(report.lines, linesOf(1, 20));
+});
+
+check('Stop before any chunk is written', () => {
+  const { made, report, handle } = search({ first: 7, last: 90, chunk: 10, workers: [new FakeWorker()] });
+  made[0].answer();
+  handle.stop();
+  assert.deepEqual(report.ends, [{ how: 'stopped', last: 6, message: undefined }]);
+  assert.equal(report.lines, '');
+});
+
+check('workers that cannot start are reported and the others finish', () => {
+  const workers = [new FakeWorker('fails'), 'throws', new FakeWorker(), new FakeWorker('error'), new FakeWorker()];
+  const { made, report, handle } = search({ last: 200, chunk: 9, workers });
+  answerAll(made, report, generator(6), 0);
+  assert.equal(report.lines, linesOf(1, 200));
+  assert.equal(report.ends[0].how, 'done');
+  assert.equal(report.failures.length, 3);
+  assert.match(report.failures.map((f) => f.reason).join('\n'), /too many workers[^]*out of memory[^]*script error|too many workers[^]*script error[^]*out of memory/);
+  assert.equal(handle.started(), 0, 'none searching after the end');
+});
+
+check('a worker that fails mid-chunk: its chunk is searched by another', () => {
+  const workers = [new FakeWorker(), new FakeWorker()];
+  const { made, report } = search({ last: 60, chunk: 6, workers });
+  for (const worker of made) worker.answer();
+  const failing = made.find((worker) => worker.inbox[0].index === 0);
+  failing.inbox.shift();
+  failing.onmessage({ data: { failed: 'it failed on the numerators 1 to 6: out of memory' } });
+  assert.deepEqual(report.failures.map((f) => f.left), [1]);
+  answerAll(made, report, generator(7), 0);
+  assert.equal(report.lines, linesOf(1, 60));
+  assert.equal(report.ends[0].how, 'done');
+});
+
+check('no worker left: the search ends with a message, with what was written', () => {
+  for (const workers of [[new FakeWorker('fails'), new FakeWorker('error'), 'throws'], ['throws']]) {
+    const { made, report } = search({ last: 100, chunk: 10, workers });
+    answerAll(made, report, generator(8), 0);
+    assert.equal(report.ends.length, 1);
+    assert.equal(report.ends[0].how, 'failed');
+    assert.equal(report.ends[0].last, 0);
+    assert.match(report.ends[0].message, /^no worker is left to search: /);
+  }
+  // One that starts, searches a chunk and then fails: the first chunk is kept.
+  const worker = new FakeWorker();
+  const { report } = search({ last: 100, chunk: 10, workers: [worker] });
+  worker.answer();
+  worker.answer();
+  worker.onerror({ message: 'out of memory' });
+  assert.equal(report.lines, linesOf(1, 10));
+  assert.deepEqual(report.ends, [{ how: 'failed', last: 10, message: 'no worker is left to search: a worker failed: out of memory' }]);
+});
+
+check('words the workers refuse end the search with their message', () => {
+  const worker = new FakeWorker();
+  const { report } = search({ last: 10, chunk: 5, workers: [worker] });
+  worker.inbox.shift();
+  worker.onmessage({ data: { message: "invalid value 'x': expected P/Q, a decimal or a hexadecimal number" } });
+  assert.equal(report.ends[0].how, 'failed');
+  assert.match(report.ends[0].message, /^invalid value 'x'/);
+  assert.ok(worker.terminated);
+});
+
+console.log(failures === 0 ? 'every check passed' : `${failures} failed`);
+exit(failures === 0 ? 0 : 1);
