@@ -8,6 +8,8 @@
 //   int32_t ff_parse(int32_t size) takes the first size bytes of the input as the command's
 //                                  arguments, each ended by a NUL byte; 0 when they are valid, else
 //                                  2, with the command's message as the output
+//   int32_t ff_quote(int32_t size) the first size bytes of the input, one word, quoted on one line as
+//                                  the command's messages echo what was typed, as the output
 //   int32_t ff_subject()           what the last message of ff_parse is about: 0 the value, 1 the
 //                                  bound, 2 the numerators, 3 the jobs, 4 the kernel, 5 an option
 //   float ff_value(), int32_t ff_bound(), ff_first(), ff_last(), ff_jobs(), ff_lowest_terms()
@@ -80,6 +82,12 @@ EXPORT(ff_parse) int32_t ff_parse(int32_t size)
     output.clear();
     if (!parse_question(words, question, output, &subject))
         return 2;
+    return 0;
+}
+
+EXPORT(ff_quote) int32_t ff_quote(int32_t size)
+{
+    output = quoted(input.substr(0, static_cast<size_t>(size)));
     return 0;
 }
 

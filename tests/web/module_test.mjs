@@ -10,7 +10,7 @@ import { argv, exit } from 'node:process';
 
 const site = argv[2];
 // As source, so that Node takes it for the module it is, with no package.json beside it.
-const { chunkNumerators, commandWords, loadModule } = await import(
+const { commandWords, loadModule } = await import(
   'data:text/javascript,' + encodeURIComponent(await readFile(join(site, 'question.js'), 'utf8')));
 const question = await loadModule(await readFile(join(site, 'float-fractions.wasm')));
 
@@ -93,11 +93,12 @@ for (const form of forms) {
     assert.equal(whole.matches, expected.split('\n').length - 1);
     // In the page's chunks for 3 and 8 workers, put together in order: the same bytes.
     for (const workers of [3, 8]) {
-      const chunk = chunkNumerators(parsed, workers);
+      const starts = question.chunkStarts(workers);
+      assert.equal(starts[0], parsed.first);
+      assert.equal(starts.at(-1), parsed.last + 1);
       let lines = '';
-      for (let first = parsed.first; first <= parsed.last; first += chunk)
-        lines += question.search(first, Math.min(parsed.last, first + chunk - 1)).lines;
-      assert.equal(lines, expected, `in chunks of ${chunk}`);
+      for (let k = 0; k + 1 < starts.length; ++k) lines += question.search(starts[k], starts[k + 1] - 1).lines;
+      assert.equal(lines, expected, `in the chunks from ${starts.join(', ')}`);
     }
   });
 }
@@ -145,6 +146,30 @@ check('the command’s messages', () => {
     [[], 'missing VALUE'],
   ];
   for (const [words, message] of cases) assert.equal(question.parse(words).message, message, words.join(' '));
+});
+
+check('what the page asks the module instead of copying it', () => {
+  // The resume command, as float-fractions prints it, for the question parsed last.
+  question.parse(['--lowest-terms', '-c', '--bits', '-b', '5000', '-j', '3', '--', '3E124985']);
+  assert.equal(question.resume(17, 5000),
+               'float-fractions --bound 5000 --numerators 17:5000 --count --lowest-terms --bits 3E124985');
+  question.parse(["it's"]);
+  // The message's subject is the field it is shown beside.
+  for (const [words, field] of [[['-b', 'x', '1'], 'bound'], [['-n', '5', '1'], 'numerators'], [['-j', '0', '1'], 'jobs'],
+                                [['0'], 'value'], [['--kernel', 'none', '1'], 'value'], [['--frob', '1'], 'value']])
+    assert.equal(question.parse(words).field, field, words.join(' '));
+  // The simplest fraction, or none.
+  question.parse(['0.1']);
+  assert.equal(question.simplest(), '1/10');
+  question.parse(['--bits', '00000001']);
+  assert.equal(question.simplest(), null);
+  // What is echoed, quoted on one line.
+  assert.equal(question.quoted('2\0--bound\n'), "'2\\000--bound\\n'");
+  // Chunks: the first small at a large bound, so that the first lines come soon.
+  question.parse(['-b', '16777216', '1']);
+  const starts = question.chunkStarts(4);
+  assert.ok((starts[1] - starts[0]) * 16777216 <= 2 ** 33, `the first chunk: ${starts[1] - starts[0]} numerators`);
+  assert.equal(starts.at(-1), 16777217);
 });
 
 console.log(failures === 0 ? 'every check passed' : `${failures} failed`);

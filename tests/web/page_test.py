@@ -234,12 +234,12 @@ def main():
         ({"value": "1/3", "jobs": "65"}, {"jobs": f"invalid jobs '65': {most_workers}"}),
         ({"value": "1/3", "jobs": "128"}, {"jobs": f"invalid jobs '128': {most_workers}"}),
         ({"value": "1/3", "jobs": "2\x00--bound\x00500"},
-         {"jobs": "invalid jobs '2'$'\\000''--bound'$'\\000''500': a control character cannot be part of it"}),
+         {"jobs": "invalid jobs '2\\000--bound\\000500': a control character cannot be part of it"}),
         ({"value": "1/3\x00--lowest-terms"},
-         {"value": "invalid value '1/3'$'\\000''--lowest-terms': a control character cannot be part of it"}),
+         {"value": "invalid value '1/3\\000--lowest-terms': a control character cannot be part of it"}),
         ({"value": "1/3", "numerators": "1:5\x00--kernel\x00scalar", "bound": "7\x1b"},
-         {"numerators": "invalid numerators '1:5'$'\\000''--kernel'$'\\000''scalar': a control character cannot be part of it",
-          "bound": "invalid bound '7'$'\\033': a control character cannot be part of it"}),
+         {"numerators": "invalid numerators '1:5\\000--kernel\\000scalar': a control character cannot be part of it",
+          "bound": "invalid bound '7\\033': a control character cannot be part of it"}),
         # Markup in a value is text in its message, never markup: the script must not run.
         ({"value": "<img src=x onerror=\"document.body.dataset.pwned=1\"><b>1</b>"},
          {"value": ["<img src=x onerror=\"document.body.dataset.pwned=1\"><b>1</b>"]}),
@@ -383,12 +383,12 @@ def main():
     state = page.wait("done")
     status = page.text("status")
     written = int(re.search(r"after the numerators 1 to (\d+)", status).group(1)) if "after" in status else 0
-    expected_words = ["--bound", "4194304", "--lowest-terms", "--numerators", f"{written + 1}:65536", "--bits", "3F800000"]
+    expected_words = ["--bound", "4194304", "--numerators", f"{written + 1}:65536", "--lowest-terms", "--bits", "3F800000"]
     words = resumed(page.text("resume"))
     check("Escape: the command", state == "done" and words[1:] == expected_words, f"{words} {status!r}")
     prefix = page.download()
-    check("Escape: the prefix", prefix == native(expected_words[:3] + ["--numerators", f"1:{written}"] +
-                                                 expected_words[5:]).stdout.decode(), repr(prefix[:100]))
+    check("Escape: the prefix", prefix == native(expected_words[:2] + ["--numerators", f"1:{written}"] +
+                                                 expected_words[4:]).stdout.decode(), repr(prefix[:100]))
     check("Escape: the answer's question",
           page.text("asked-command") == "float-fractions " + " ".join(expected_words).replace(f"{written + 1}:", "1:")
           and script("return document.getElementById('asked-changed').hidden") is False, page.text("asked"))
@@ -399,7 +399,7 @@ def main():
     driver.get(href)
     state = page.wait("done", "error")
     check("Escape: the link's search", state == "done" and prefix + page.download() == native(
-        expected_words[:3] + ["--numerators", "1:65536"] + expected_words[5:]).stdout.decode(), state)
+        expected_words[:2] + ["--numerators", "1:65536"] + expected_words[4:]).stdout.decode(), state)
 
     # A phone's width: nothing wider than the page, with an answer, its figure and a resume line.
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",

@@ -48,6 +48,13 @@ class FakeWorker {
   }
 }
 
+// Where the chunks of first .. last begin, chunk numerators each, and last + 1.
+function startsOf(first, last, chunk) {
+  const starts = [];
+  for (let start = first; start <= last; start += chunk) starts.push(start);
+  return [...starts, last + 1];
+}
+
 // A search of first .. last on these workers, with everything it reports kept.
 function search({ first = 1, last, chunk, workers }) {
   const made = [];
@@ -57,7 +64,7 @@ function search({ first = 1, last, chunk, workers }) {
     words: ['--', '1'],
     first,
     last,
-    chunk,
+    chunkStarts: startsOf(first, last, chunk),
     count: workers.length,
     makeWorker: () => {
       const next = pool.shift();

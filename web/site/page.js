@@ -6,7 +6,7 @@
 // and its answer marked with the question it answers (#asked), which says when the fields ask
 // another; Search asks theirs. The link and command that resume a search are made from
 // `page.searched`, never from the fields or the address.
-import { chunkNumerators, commandWords, loadModule, resumeCommand } from './question.js';
+import { commandWords, loadModule } from './question.js';
 import { startSearch } from './search.js';
 import { drawFigure } from './figure.js';
 
@@ -51,18 +51,6 @@ function readFields() {
   };
 }
 
-// Text as GNU tools quote it for a shell, so that a control character shows as what it is.
-function quoted(text) {
-  return text
-    .split(/([\x00-\x1f\x7f]+)/)
-    .filter(Boolean)
-    .map((run) =>
-      /^[\x00-\x1f\x7f]/.test(run)
-        ? "$'" + [...run].map((c) => '\\' + c.charCodeAt(0).toString(8).padStart(3, '0')).join('') + "'"
-        : "'" + run.replaceAll("'", "'\\''") + "'")
-    .join('');
-}
-
 // Each field's message, checked alone (so that every field's error shows at once), then the
 // question of all of them: { errors: { field: message }, question }.
 function checkFields(fields) {
@@ -80,20 +68,20 @@ function checkFields(fields) {
     // The module takes its words ended by NUL bytes: a NUL would split one into more, and no
     // control character belongs in a value.
     if (/[\x00-\x1f\x7f]/.test(text)) {
-      errors[field] = `invalid ${field} ${quoted(text)}: a control character cannot be part of it`;
+      errors[field] = `invalid ${field} ${checker.quoted(text)}: a control character cannot be part of it`;
       continue;
     }
     const message = checker.parse(alone[field]).message;
     if (field === 'jobs' && (message === undefined || message.includes('out of range'))) {
       if (Number(text) > MOST_WORKERS || message)
-        errors.jobs = `invalid jobs ${quoted(text)}: out of range: must be from 1 to ${MOST_WORKERS}, the most workers the page starts`;
+        errors.jobs = `invalid jobs ${checker.quoted(text)}: out of range: must be from 1 to ${MOST_WORKERS}, the most workers the page starts`;
       continue;
     }
     if (message !== undefined) errors[field] = message;
   }
   if (Object.keys(errors).length > 0 || (fields.value === '' && !page.asked)) return { errors, question: null };
   const question = checker.parse(commandWords(fields));
-  if (question.message !== undefined) return { errors: { value: question.message }, question: null };
+  if (question.message !== undefined) return { errors: { [question.field]: question.message }, question: null };
   return { errors, question };
 }
 
@@ -162,9 +150,19 @@ function readLink() {
   return parameters.has('value');
 }
 
+// The module holds one question at a time, the fields' as they are edited: what only the searched
+// question can answer (its simplest fraction, the command that resumes it) is asked with its words
+// parsed again, and the fields' question is checked again after.
+function askSearched(ask) {
+  checker.parse(commandWords(page.searched.fields));
+  const answer = ask(checker);
+  check();
+  return answer;
+}
+
 // The searched question's command for the numerators first .. last, and its link.
-function commandFor({ fields, question }, first, last) {
-  return resumeCommand(fields, question, first, last);
+function commandFor(first, last) {
+  return askSearched((asked) => asked.resume(first, last));
 }
 
 function linkFor({ fields }, first, last) {
@@ -198,7 +196,7 @@ function showAsked() {
   const { question } = page.searched;
   const now = checkFields(readFields()).question;
   const same = now !== null && ['bits', 'bound', 'first', 'last', 'lowestTerms'].every((key) => now[key] === question[key]);
-  $('asked-command').textContent = commandFor(page.searched, question.first, question.last);
+  $('asked-command').textContent = commandFor(question.first, question.last);
   $('asked-changed').hidden = same;
   $('asked').hidden = false;
 }
@@ -271,15 +269,17 @@ function onEnd({ how, last, message }) {
     $('status').textContent =
       `Done: the numerators ${question.first} to ${question.last}, each against every denominator up to ${question.bound}, searched in ${seconds} s.`;
     if (page.answer.count === 0) {
-      const simplest = checker.describe().match(/simplest fraction: (.*)/)[1];
-      $('status').textContent += ` No fraction searched has the value; the simplest fraction that has it: ${simplest}.`;
+      const simplest = askSearched((asked) => asked.simplest());
+      $('status').textContent += simplest
+        ? ` No fraction searched has the value; the simplest fraction that has it: ${simplest}.`
+        : ' No fraction searched has the value, nor any with both terms up to 16777216.';
     }
   } else {
     const done = last < question.first ? 'before any numerator was searched' : `after the numerators ${question.first} to ${last}`;
     const resume = $('resume');
     resume.replaceChildren(`${how === 'stopped' ? 'Stopped' : 'Cut short'} ${done}; resume with: `);
     const code = document.createElement('code');
-    code.textContent = commandFor(page.searched, last + 1, question.last);
+    code.textContent = commandFor(last + 1, question.last);
     const link = document.createElement('a');
     link.href = linkFor(page.searched, last + 1, question.last);
     link.textContent = 'or here';
@@ -344,7 +344,7 @@ function run() {
     words: commandWords(fields),
     first: question.first,
     last: question.last,
-    chunk: chunkNumerators(question, workers),
+    chunkStarts: askSearched((asked) => asked.chunkStarts(workers)),
     count: workers,
     makeWorker: () => new Worker(new URL('worker.js', import.meta.url), { type: 'module' }),
     ...reportsOf(page.generation),

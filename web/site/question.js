@@ -21,6 +21,11 @@ export async function loadModule(source) {
   return new Question(instance.exports);
 }
 
+// The page's field beside which a message of the module's is shown, by what it is about: the value,
+// the bound, the numerators, the jobs; the kernel and the options, which have no field, beside the
+// value.
+const FIELD_OF_SUBJECT = ['value', 'bound', 'numerators', 'jobs', 'value', 'value'];
+
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
@@ -41,7 +46,7 @@ export class Question {
     const bytes = encoder.encode(words.map((word) => word + '\0').join(''));
     const { memory, ff_input, ff_parse } = this.exports;
     new Uint8Array(memory.buffer, ff_input(bytes.length), bytes.length).set(bytes);
-    if (ff_parse(bytes.length) !== 0) return { message: this.output() };
+    if (ff_parse(bytes.length) !== 0) return { message: this.output(), field: FIELD_OF_SUBJECT[this.exports.ff_subject()] };
     const e = this.exports;
     const value = new Float32Array([e.ff_value()]);
     return {
@@ -65,6 +70,40 @@ export class Question {
     const lastSearched = this.exports.ff_search(first, last);
     return { last: lastSearched, lines: this.output(), matches: this.exports.ff_matches() };
   }
+
+  // The command that searches the numerators first .. last of the question parsed last, as
+  // float-fractions prints it when interrupted.
+  resume(first, last) {
+    this.exports.ff_resume(first, last);
+    return this.output();
+  }
+
+  // Where each chunk of the question's numerators begins, for so many workers, as float-fractions
+  // cuts them, and last + 1 after the last chunk.
+  chunkStarts(workers) {
+    const { ff_chunks, ff_chunk_first, ff_last } = this.exports;
+    ff_chunks(workers);
+    const starts = [];
+    for (let index = 0; ; ++index) {
+      starts.push(ff_chunk_first(index));
+      if (starts.at(-1) > ff_last()) return starts;
+    }
+  }
+
+  // The simplest fraction that has the question's value, "P/Q", or null where none with both terms
+  // up to 2^24 has it.
+  simplest() {
+    return this.exports.ff_simplest() === 1 ? this.output() : null;
+  }
+
+  // Text as the command quotes what it echoes in a message: on one line, inert.
+  quoted(text) {
+    const bytes = encoder.encode(text);
+    const { memory, ff_input, ff_quote } = this.exports;
+    new Uint8Array(memory.buffer, ff_input(bytes.length), bytes.length).set(bytes);
+    ff_quote(bytes.length);
+    return this.output();
+  }
 }
 
 // The question's words as the command takes them, from the fields of the page or a link.
@@ -79,30 +118,3 @@ export function commandWords({ value, bits, bound, numerators, jobs, lowestTerms
   return words;
 }
 
-// A word as a POSIX shell takes it back.
-export function shellWord(word) {
-  return /^[A-Za-z0-9_@%+=:,./-]+$/.test(word) ? word : "'" + word.replaceAll("'", "'\\''") + "'";
-}
-
-// The command that searches the numerators first .. last of the question, as float-fractions
-// prints it when interrupted.
-export function resumeCommand(fields, question, first, last) {
-  let command = `float-fractions --bound ${question.bound}`;
-  if (question.lowestTerms) command += ' --lowest-terms';
-  command += ` --numerators ${first}:${last}`;
-  if (fields.bits) command += ' --bits';
-  return command + ' ' + shellWord(fields.value);
-}
-
-// The chunks' size, as float-fractions chooses it: a few blocks of numerators, or fewer where the
-// range is small, so that every worker has several and Stop or the progress waits for little;
-// where the range is smaller still, one chunk a worker, of whole vectors of numerators for the
-// screen (its blocks are the chunk's numerators, and smaller ones spread each tile's fixed cost
-// over fewer pairs) and of single numerators above 2^24, where rows are long.
-export function chunkNumerators(question, workers) {
-  const numerators = question.last - question.first + 1;
-  const eightAWorker = Math.ceil(numerators / (workers * 8));
-  const oneAWorker = Math.ceil(numerators / workers);
-  const smallest = question.bound <= 2 ** 24 ? Math.min(1024, Math.ceil(oneAWorker / 8) * 8) : 1;
-  return Math.min(Math.max(eightAWorker, smallest), 16384);
-}

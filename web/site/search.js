@@ -13,8 +13,9 @@
 // held is bounded, and a slow chunk does not stall the others at once.
 export const CHUNKS_WAITING_A_WORKER = 4;
 
-// Searches the numerators first .. last of the question whose command words are words, in chunks
-// of chunk numerators, on count workers made by makeWorker(). The reports:
+// Searches the numerators first .. last of the question whose command words are words, in the
+// chunks that begin at chunkStarts (ascending, from first, and last + 1 after the last chunk), on
+// count workers made by makeWorker(). The reports:
 //   onLines(lines, matches, last)  a chunk's lines, in order: every numerator up to last is written
 //   onProgress(numerators)         how many numerators are searched, written or not
 //   onWorkerFailed(reason, left)   a worker that could not start or failed, and how many are left
@@ -23,8 +24,8 @@ export const CHUNKS_WAITING_A_WORKER = 4;
 //                                  written, first - 1 where none was
 // Returns { stop, started }: stop() ends the search, keeping what was written, and reports its end;
 // started() is how many workers are searching.
-export function startSearch({ words, first, last, chunk, count, makeWorker, onLines, onProgress, onWorkerFailed, onEnd }) {
-  const chunks = Math.ceil((last - first + 1) / chunk);
+export function startSearch({ words, first, last, chunkStarts, count, makeWorker, onLines, onProgress, onWorkerFailed, onEnd }) {
+  const chunks = chunkStarts.length - 1;
   const live = new Set(); // the workers made and not failed
   const ready = new Set(); // those that loaded the module and took the question
   const idle = [];
@@ -34,7 +35,7 @@ export function startSearch({ words, first, last, chunk, count, makeWorker, onLi
   let nextHanded = 0, nextWritten = 0, written = first - 1, searched = 0, ended = false;
   let lastReason = '';
 
-  const chunkAt = (index) => ({ index, first: first + index * chunk, last: Math.min(last, first + (index + 1) * chunk - 1) });
+  const chunkAt = (index) => ({ index, first: chunkStarts[index], last: chunkStarts[index + 1] - 1 });
 
   function end(how, message) {
     if (ended) return;
