@@ -109,7 +109,8 @@ std::vector<Match> oracle_matches_of_numerators(uint32_t bits, int32_t bound, in
         // x = binary32(i) / binary32(j) rounds to q only if |x - q| <= q / 2^24 (half the spacing
         // of the values around q, which is at most q / 2^23), so |binary32(i) / q - binary32(j)| is
         // at most binary32(j) / 2^24 <= 4 for the bounds here, and binary32(j) lies within 2 of j.
-        // Every match is within 6 of binary32(i) / q; try 8 either side, exactly.
+        // Every match is within 6 of binary32(i) / q; try 8 either side, exactly. A subnormal q
+        // has none: x <= 2^-126 would need j >= 2^126, and centre is beyond every bound.
         const uint64_t numerator = binary32_integer(static_cast<uint64_t>(i));
         const double centre = std::round(static_cast<double>(numerator) / q);
         if (centre > static_cast<double>(bound) + 8)
