@@ -58,6 +58,8 @@ std::vector<Reference> references()
         table.push_back({"random " + std::to_string(p) + "/" + std::to_string(q),
                          static_cast<float>(p) / static_cast<float>(q)});
     }
+    // A subnormal value, the quotient of no pair, screened as the others are.
+    table.push_back({"1e-40 (subnormal)", 1e-40f});
     return table;
 }
 

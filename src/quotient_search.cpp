@@ -90,14 +90,15 @@ int32_t last_reachable_numerator(const ScreenParameters &parameters, uint64_t la
 bool screen_parameters(float reference, int32_t bound, ScreenParameters &parameters)
 {
     // q = m * 2^e, with m the significand and its hidden bit, and e = E - 150 for the biased
-    // exponent E; E of 0 (zero, subnormal) or 255 (infinity, NaN), or a sign, is not covered.
+    // exponent E. A subnormal q (E = 0) has no hidden bit and the spacing of E = 1, so it is
+    // m * 2^-149 with m < 2^23 (search_tiles.h). Zero, infinity, NaN or a sign is not covered.
     const uint32_t bits = std::bit_cast<uint32_t>(reference);
     const int32_t biased_exponent = static_cast<int32_t>(bits >> 23);
-    if (biased_exponent < 1 || biased_exponent > 254 || bound < 1 || bound > kScreenMaxBound)
+    if (bits == 0 || biased_exponent > 254 || bound < 1 || bound > kScreenMaxBound)
         return false;
-    parameters.significand = (bits & 0x7FFFFF) | 0x800000;
+    parameters.significand = (bits & 0x7FFFFF) | (biased_exponent == 0 ? 0 : 0x800000);
     parameters.bound_bits = static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(bound)));
-    parameters.numerator_shift = 150 - biased_exponent - parameters.bound_bits;
+    parameters.numerator_shift = 150 - std::max(biased_exponent, 1) - parameters.bound_bits;
     parameters.tolerance = parameters.numerator_shift >= 0 ? 0 : 1;
     // A_j drops the s low bits of a_j, which are bits k .. k + s - 1 of x_j, those below 2^64.
     const int32_t k = parameters.bound_bits;

@@ -49,7 +49,7 @@ int32_t search_scalar(float reference, int32_t bound, int32_t first_numerator, i
 // floor((m * j + 2^(k-1)) / 2^k) and b_i = floor(i * 2^s), the values c_j and d_i made of them
 // that a match has within w of each other, and the layout, the numerators in a block.
 struct ScreenParameters {
-    uint64_t significand;    // m, with 2^23 <= m < 2^24
+    uint64_t significand;    // m: 2^23 <= m < 2^24, or 1 <= m < 2^23 for a subnormal q
     int32_t bound_bits;      // k = bit_width(bound), so that bound < 2^k
     int32_t numerator_shift; // s = -e - k
     uint16_t tolerance;      // w: 0 when s >= 0, else 1
@@ -77,7 +77,7 @@ inline int32_t block_numerators_from(const ScreenParameters &parameters, int32_t
 }
 
 // The screen's parameters and layout, or false where its proof does not hold: the reference must
-// be a positive normal binary32 value, and 1 <= bound <= kScreenMaxBound.
+// be a positive finite binary32 value, normal or subnormal, and 1 <= bound <= kScreenMaxBound.
 bool screen_parameters(float reference, int32_t bound, ScreenParameters &parameters);
 
 // x_j = m * j + 2^(k-1), exactly: below 2^48 + 2^24 for the bounds the screen covers.

@@ -16,10 +16,11 @@ namespace {
 
 // The screen: an exact necessary condition on 16-bit integers, for every pair.
 //
-// Let the reference be q = m * 2^e, positive and normal, so that 2^23 <= m < 2^24, and let
-// U = 2^(e-1), half the spacing of the binary32 values above q. The spacing below q is the same,
-// or half of it when m = 2^23, so a real x rounds to q only if |x - q| <= U. Let k be the bit width
-// of the bound, so that j <= bound < 2^k, and define, for 1 <= i, j <= bound <= 2^24,
+// Let the reference be q = m * 2^e, positive and normal, so that 2^23 <= m < 2^24 (a subnormal one
+// is below), and let U = 2^(e-1), half the spacing of the binary32 values above q. The spacing
+// below q is the same, or half of it when m = 2^23, so a real x rounds to q only if |x - q| <= U.
+// Let k be the bit width of the bound, so that j <= bound < 2^k, and define, for
+// 1 <= i, j <= bound <= 2^24,
 //   a_j = floor((m * j + 2^(k-1)) / 2^k),  b_i = floor(i * 2^s) with s = -e - k,
 //   w = 0 when s >= 0 (then i * 2^s is an integer), else w = 1.
 //
@@ -37,6 +38,19 @@ namespace {
 //   A row whose a_j is a multiple of 2^s has c_j = a_j / 2^s, and d_i = i: a match has c_j = d_i.
 //   A row whose a_j is not has no c_j, and no match. (For s of 64 and more the shift is taken as 63:
 //   a_j < 2^49, so a_j / 2^63 is 0 and a_j mod 2^63 is a_j, as with the shift itself.)
+//
+// A subnormal reference is q = m * 2^-149 with 1 <= m < 2^23: no hidden bit, and the spacing
+// 2^-149 on both sides of q (below the smallest lies 0, above the largest the smallest normal
+// value, 2^23 * 2^-149, each 2^-149 away; no spacing is halved, as that needs a neighbour below
+// with a smaller exponent). So with e = -149, the e of the biased exponent 1, a real x rounds to q
+// only if |x - q| <= U = 2^(e-1) again, and the claim's proof holds as written: it uses m only in
+// m * j, never its hidden bit, and m * j + 2^(k-1) is smaller still. With k <= 25, s = 149 - k is
+// 124 to 148, w = 0, and the shifts are those of the biased exponent 1: a row has c_j = 0 where
+// m * j + 2^(k-1) < 2^k (a_j = 0, a multiple of 2^s) and no c_j elsewhere. A match needs a_j = i * 2^s, which
+// no pair has (a_j < 2^47, i * 2^s >= 2^124), and so no pair passes; that agrees with the integers,
+// as every i / j is at least 2^-31, a normal value. The pairs are not skipped for it: their
+// residues are computed and each takes its lane of the test, as with any reference, at the same
+// cost a pair.
 //
 // The screen tests c_j - d_i in {0, ..., w} on 16-bit residues, for one block of numerators
 // first .. last (at most 16384) at a time. d_i does not decrease with i, so the block's d_i lie in
@@ -73,7 +87,7 @@ namespace {
 // are adjacent, and a second one needs j >= 2^23 - 1/2, that is j >= 2^23. A block keeps, for each
 // numerator, only the first denominator that matched, found first as the denominators ascend,
 // and when the block is reported the pair after it is divided again too. Nothing a block keeps
-// can fill up.
+// can fill up. A subnormal reference has no match at all, and a block keeps nothing.
 constexpr int32_t kMatchSpan = 1;
 
 // The layout: the block's size is chosen for each search (screen_parameters), as the share of
@@ -83,7 +97,8 @@ constexpr int32_t kMatchSpan = 1;
 // a fraction P / R with a small R, where the matches themselves are that dense). Small blocks keep
 // that share to about 1 % whatever the reference, and large ones, where it is rare anyway, spread
 // each tile's fixed cost (the rows' residues, the call, the stores of the minima and the check)
-// over more pairs. Numerators whose d_i is above c_bound meet no row at all, and take the largest.
+// over more pairs. Numerators whose d_i is above c_bound meet no row at all, and take the largest
+// (for a subnormal reference c_bound is 0, and every numerator is above it).
 
 // The numerators first, ..., first + count - 1 of a block, their residues B_i less the kernel's
 // bias, padded to whole vectors with the last numerator's, and the window of values its residues

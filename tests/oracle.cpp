@@ -107,7 +107,8 @@ std::vector<Match> oracle_matches_of_numerators(uint32_t bits, int32_t bound, in
     // the values around q, which is at most q / 2^23), so |binary32(i) / q - binary32(j)| is at
     // most binary32(j) / 2^24 <= 2^(k - 24) for bounds below 2^k, and binary32(j) lies within
     // 2^(k - 25) of j. Every match is within 2^(k - 23) of binary32(i) / q: 2 below 2^24, 256
-    // below 2^31, and bound >> 23 is at least half of it; try 8 more either side, exactly.
+    // below 2^31, and bound >> 23 is at least half of it; try 8 more either side, exactly. A
+    // subnormal q has none: x <= 2^-126 would need j >= 2^95, and centre is beyond every bound.
     const int64_t window = 8 + 2 * (int64_t{bound} >> 23);
     std::vector<Match> matches;
     for (int64_t i = std::max(first_numerator, 1); i <= std::min(last_numerator, bound); ++i) {

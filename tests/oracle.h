@@ -21,8 +21,8 @@ bool rounds_to(uint32_t bits, uint64_t i, uint64_t j);
 uint64_t binary32_integer(uint64_t n);
 
 // Every pair (i, j), first_numerator <= i <= last_numerator and 1 <= j <= bound, whose quotient
-// binary32(i) / binary32(j) rounds to the positive normal binary32 value with these bits, in
-// ascending order of i, then j. Every bound up to 2147483647.
+// binary32(i) / binary32(j) rounds to the positive finite binary32 value with these bits (none
+// for a subnormal one), in ascending order of i, then j. Every bound up to 2147483647.
 std::vector<Match> oracle_matches_of_numerators(uint32_t bits, int32_t bound, int32_t first_numerator,
                                                 int32_t last_numerator);
 

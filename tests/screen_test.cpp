@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <span>
 #include <string>
 
 #include "kernel_runs.h"
@@ -126,8 +128,8 @@ TEST_P(NativeScreeningKernel, NeverMissesAMatchOverASmallerDomain)
 }
 
 // The screen's parameters for a reference q = m * 2^e and a bound below 2^k: s = -e - k and
-// w = (s < 0), worked out by hand from the binary32 value; and no screen where its proof does not
-// hold.
+// w = (s < 0), worked out by hand from the binary32 value (for a subnormal one, m is its bits and
+// e = -149); and no screen where its proof does not hold.
 TEST(Screen, ParametersWhereTheProofHolds)
 {
     struct Case {
@@ -157,7 +159,12 @@ TEST(Screen, ParametersWhereTheProofHolds)
         {0x1p40f, kScreenMaxBound, true, 1 << 23, 25, -42, 1},
         {smallest_normal, 3, true, 1 << 23, 2, 147, 0},
         {std::numeric_limits<float>::max(), 3, true, (1 << 24) - 1, 2, -106, 1},
-        {std::nextafter(smallest_normal, 0.0f), 100, false, 0, 0, 0, 0}, // subnormal
+        // The subnormal values 0x007FFFFF, the largest; 0x00000001, the smallest; 2^-140 = 2^9 *
+        // 2^-149; 1e-40, 0x000116C2.
+        {std::nextafter(smallest_normal, 0.0f), 100, true, 0x7FFFFF, 7, 142, 0},
+        {std::numeric_limits<float>::denorm_min(), kScreenMaxBound, true, 1, 25, 124, 0},
+        {0x1p-140f, 1, true, 1 << 9, 1, 148, 0},
+        {1e-40f, 100000, true, 0x116C2, 17, 132, 0},
         {0.0f, 100, false, 0, 0, 0, 0},
         {-1.0f, 100, false, 0, 0, 0, 0},
         {std::numeric_limits<float>::infinity(), 100, false, 0, 0, 0, 0},
@@ -175,6 +182,25 @@ TEST(Screen, ParametersWhereTheProofHolds)
         EXPECT_EQ(parameters.bound_bits, c.bound_bits) << c.reference;
         EXPECT_EQ(parameters.numerator_shift, c.numerator_shift) << c.reference;
         EXPECT_EQ(parameters.tolerance, c.tolerance) << c.reference;
+    }
+}
+
+// The rest of a subnormal reference's parameters, from s >= 124 by hand: c_j is x_j >> 63, 0, on
+// the rows where bits k and up of x_j are all clear (a_j = 0, the one multiple of 2^s below 2^49);
+// d_i = i; no numerator is reachable, as c_bound = 0 < d_1, so every block is of the largest size.
+TEST(Screen, SubnormalReferencesKeepOnlyTheRowsWhoseAIsZero)
+{
+    for (const uint32_t bits : {0x00000001u, 0x00000200u, 0x000116C2u, 0x007FFFFFu}) {
+        for (const int32_t bound : {1, 3, 100000, kScreenMaxBound}) {
+            ScreenParameters parameters{};
+            ASSERT_TRUE(screen_parameters(std::bit_cast<float>(bits), bound, parameters)) << bits;
+            const int32_t k = parameters.bound_bits;
+            EXPECT_EQ(parameters.denominator_shift, 63) << bits << " " << bound;
+            EXPECT_EQ(parameters.dropped_bits, ~uint64_t{0} << k) << bits << " " << bound;
+            EXPECT_EQ(parameters.numerator_right_shift, 0) << bits << " " << bound;
+            EXPECT_EQ(parameters.last_reachable_numerator, 0) << bits << " " << bound;
+            EXPECT_EQ(block_numerators_from(parameters, 1), kMaxBlockNumerators) << bits << " " << bound;
+        }
     }
 }
 
@@ -220,39 +246,47 @@ Int128 exact_c(const ScreenParameters &parameters, int32_t j)
 }
 
 // A_j for a window of the values base + 1 .. base + width: c_j - base inside it, else 0, with c_j
-// worked out in 128-bit arithmetic. For references whose shift s runs from -106 to 147, every kind
-// of bound, denominators at both ends of it and at multiples of powers of two, and windows that
-// put c_j at either end, just outside either end, far off, and that start below 0.
+// worked out in 128-bit arithmetic. For references whose shift s runs from -106 to 148, normal and
+// subnormal (whose m, from 1 up, puts the last row with a_j = 0 anywhere from j = 2^(k-1) - 1 down),
+// every kind of bound, denominators at both ends of it and at multiples of powers of two, and
+// windows that put c_j at either end, just outside either end, far off, and that start below 0.
 TEST(Screen, DenominatorResiduesAreExact)
 {
+    std::vector<float> references;
+    for (int32_t exponent = -149 + 23; exponent <= 127; ++exponent)
+        for (const uint32_t significand_bits : {0u, 1u, 0x2AAAAAu, 0x7FFFFFu})
+            references.push_back(
+                std::ldexp(1.0f + static_cast<float>(significand_bits) * 0x1p-23f, exponent));
+    for (const uint32_t subnormal_bits : {0x1u, 0x2u, 0x3u, 0x200u, 0x2AAAAAu, 0x400000u, 0x7FFFFFu})
+        references.push_back(std::bit_cast<float>(subnormal_bits));
     int with_value = 0, without_value = 0;
-    for (int32_t exponent = -149 + 23; exponent <= 127; ++exponent) {
-        for (const uint32_t significand_bits : {0u, 1u, 0x2AAAAAu, 0x7FFFFFu}) {
-            const float reference =
-                std::ldexp(1.0f + static_cast<float>(significand_bits) * 0x1p-23f, exponent);
-            for (const int32_t bound : {1, 3, 100000, 1 << 23, kScreenMaxBound}) {
-                ScreenParameters parameters{};
-                ASSERT_TRUE(screen_parameters(reference, bound, parameters)) << reference << " " << bound;
-                for (const int32_t j : {1, 2, 3, 64, 1024, 4096, 65536, 99999, bound / 2, bound - 1, bound}) {
-                    if (j < 1 || j > bound)
-                        continue;
-                    const Int128 c = exact_c(parameters, j);
-                    with_value += c >= 0 && parameters.numerator_shift > 0;
-                    without_value += c < 0;
-                    const Int128 anchor = c >= 0 ? c : 1000;
-                    for (const int64_t width : {1, 2, 16384, 16385}) {
-                        for (const Int128 base : {anchor - 1, anchor - width, anchor, anchor - width - 1,
-                                                  anchor + 70000, anchor - 70000, Int128{-1}}) {
-                            const Int128 offset = c - base;
-                            const uint16_t expected =
-                                c >= 0 && offset >= 1 && offset <= width ? static_cast<uint16_t>(offset) : 0;
-                            const ResidueWindow window{static_cast<uint64_t>(base),
-                                                       static_cast<uint64_t>(width)};
-                            EXPECT_EQ(denominator_residue(parameters, j, window), expected)
-                                << "reference " << reference << " (s = " << parameters.numerator_shift
-                                << "), bound " << bound << ", j " << j << ", base "
-                                << static_cast<int64_t>(base) << ", width " << width;
-                        }
+    for (const float reference : references) {
+        for (const int32_t bound : {1, 3, 100000, 1 << 23, kScreenMaxBound}) {
+            ScreenParameters parameters{};
+            ASSERT_TRUE(screen_parameters(reference, bound, parameters)) << reference << " " << bound;
+            // The last row whose m * j + 2^(k-1) is below 2^k, and the one after it.
+            const int64_t below_edge =
+                ((int64_t{1} << (parameters.bound_bits - 1)) - 1) / static_cast<int64_t>(parameters.significand);
+            for (const int64_t j : {int64_t{1}, int64_t{2}, int64_t{3}, int64_t{64}, int64_t{1024}, int64_t{4096},
+                                    int64_t{65536}, int64_t{99999}, int64_t{bound / 2}, int64_t{bound - 1},
+                                    int64_t{bound}, below_edge, below_edge + 1}) {
+                if (j < 1 || j > bound)
+                    continue;
+                const Int128 c = exact_c(parameters, static_cast<int32_t>(j));
+                with_value += c >= 0 && parameters.numerator_shift > 0;
+                without_value += c < 0;
+                const Int128 anchor = c >= 0 ? c : 1000;
+                for (const int64_t width : {1, 2, 16384, 16385}) {
+                    for (const Int128 base : {anchor - 1, anchor - width, anchor, anchor - width - 1,
+                                              anchor + 70000, anchor - 70000, Int128{-1}}) {
+                        const Int128 offset = c - base;
+                        const uint16_t expected =
+                            c >= 0 && offset >= 1 && offset <= width ? static_cast<uint16_t>(offset) : 0;
+                        const ResidueWindow window{static_cast<uint64_t>(base), static_cast<uint64_t>(width)};
+                        EXPECT_EQ(denominator_residue(parameters, static_cast<int32_t>(j), window), expected)
+                            << "reference " << reference << " (s = " << parameters.numerator_shift
+                            << "), bound " << bound << ", j " << j << ", base " << static_cast<int64_t>(base)
+                            << ", width " << width;
                     }
                 }
             }
@@ -286,6 +320,11 @@ TEST(Screen, ResiduesPassExactlyThePairsTheClaimPasses)
         {quotient_bits(1, 1), 1 << 24, 1, 1},
         {0x53800000 /* 2^40 */, 1 << 24, 1, 16384},
         {quotient_bits(9999, 2), 10007, 9000, 1008},
+        // Subnormal: the smallest, whose every row has a_j = 0, the largest, 1e-40 and 2^-140.
+        {0x00000001, 1 << 24, 1, 16384},
+        {0x007FFFFF, 100000, 1, 16384},
+        {0x000116C2, 1 << 24, (1 << 24) - 16383, 16384},
+        {0x00000200, 3, 1, 3},
     };
     int64_t passed = 0;
     for (const Case &c : cases) {
@@ -295,7 +334,8 @@ TEST(Screen, ResiduesPassExactlyThePairsTheClaimPasses)
         const uint64_t lowest = numerator_value(parameters, c.first);
         const ResidueWindow window{lowest - 1,
                                    numerator_value(parameters, last) - lowest + 1 + parameters.tolerance};
-        // The claim's b_i, or i * 2^s where s >= 0, by halving and doubling.
+        // The claim's b_i, or i * 2^s where s >= 0, by halving and doubling. Where s >= 100 that is
+        // at least 2^100, above every a_j (below 2^49), and -1, which no a_j is, stands for it.
         std::vector<Int128> b;
         for (int32_t i = c.first; i <= last; ++i) {
             Int128 value = i;
@@ -310,13 +350,25 @@ TEST(Screen, ResiduesPassExactlyThePairsTheClaimPasses)
         // would alias the block's residues without the window.
         const double q = static_cast<double>(std::bit_cast<float>(c.bits));
         const double alias = 65536.0 * (s < 0 ? std::ldexp(1.0, -s) : 1.0);
-        std::vector<int32_t> denominators = {1, 2, c.bound};
-        for (const double numerator : {static_cast<double>(c.first), static_cast<double>(last)})
-            for (const double shift : {0.0, alias, 2 * alias, -alias})
-                for (int64_t j = std::llround((numerator + shift) / q) - 150;
-                     j <= std::llround((numerator + shift) / q) + 150; ++j)
+        // And the first rows, and those where a_j leaves 0 (a subnormal reference's rows near
+        // 2^(k-1) / m), whose c_j, 0, is below every window.
+        std::vector<int32_t> denominators = {c.bound};
+        const int64_t below_edge = ((int64_t{1} << (parameters.bound_bits - 1)) - 1) /
+                                   static_cast<int64_t>(parameters.significand);
+        for (int64_t j = 1; j <= 100; ++j)
+            for (const int64_t row : {j, below_edge - 50 + j})
+                if (row >= 1 && row <= c.bound)
+                    denominators.push_back(static_cast<int32_t>(row));
+        for (const double numerator : {static_cast<double>(c.first), static_cast<double>(last)}) {
+            for (const double shift : {0.0, alias, 2 * alias, -alias}) {
+                const double centre = (numerator + shift) / q;
+                if (centre > c.bound + 150.0)
+                    continue;
+                for (int64_t j = std::llround(centre) - 150; j <= std::llround(centre) + 150; ++j)
                     if (j >= 1 && j <= c.bound)
                         denominators.push_back(static_cast<int32_t>(j));
+            }
+        }
         const int32_t k = parameters.bound_bits;
         for (const int32_t j : denominators) {
             const Int128 a =
@@ -481,6 +533,58 @@ TEST_P(ScreeningKernel, EqualsTheOracleWhereTheScreensParametersAreExtreme)
             << c.first << " .. " << c.last;
 }
 
+// Subnormal references, screened as normal ones are: each kernel finds what the exact oracle
+// finds (nothing, as every i / j is at least 2^-31), and every pair takes its lane of the screen,
+// which divides none, as the claim lets none through (a_j < 2^47 is no i * 2^s >= 2^124): every
+// numerator is above c_bound = 0, so blocks of the largest size each screen every row, and no row
+// is scanned again. The scalar loops would divide every pair instead. The smallest subnormal, the
+// largest, a power of two and 1e-40 on whole small domains, one of two blocks (16384 numerators
+// and one more), and numerators at both ends of the largest bound; random ones on the small
+// domains.
+void expect_subnormal_references_screened(const SearchKernel &kernel)
+{
+    struct Window {
+        int32_t bound, first, last;
+    };
+    const Window small[] = {{1, 1, 1}, {3, 1, 3}, {1000, 1, 1000}};
+    const Window large[] = {{16385, 1, 16385},
+                            {kScreenMaxBound, 1, 3},
+                            {kScreenMaxBound, kScreenMaxBound - 2, kScreenMaxBound}};
+    std::vector<std::pair<uint32_t, Window>> cases;
+    for (const uint32_t bits : {0x00000001u, 0x007FFFFFu, 0x00000200u /* 2^-140 */, 0x000116C2u /* 1e-40 */})
+        for (const std::span<const Window> windows : {std::span<const Window>(small), std::span<const Window>(large)})
+            for (const Window &w : windows)
+                cases.emplace_back(bits, w);
+    std::mt19937 random(37);
+    std::uniform_int_distribution<uint32_t> any_subnormal(1, 0x7FFFFF);
+    for (int n = 0; n < 4; ++n) {
+        const uint32_t bits = any_subnormal(random);
+        for (const Window &w : small)
+            cases.emplace_back(bits, w);
+    }
+    for (const auto &[bits, w] : cases) {
+        ScreenCounts counts;
+        EXPECT_EQ(run(kernel, bits, w.bound, w.first, w.last, &counts),
+                  oracle_matches_of_numerators(bits, w.bound, w.first, w.last))
+            << kernel.name << " on bits 0x" << std::hex << bits << std::dec << " up to " << w.bound;
+        const int64_t blocks = (w.last - w.first) / kMaxBlockNumerators + 1;
+        EXPECT_EQ(counts.rows, blocks * w.bound)
+            << kernel.name << " on bits 0x" << std::hex << bits << std::dec << " up to " << w.bound;
+        EXPECT_EQ(counts.rows_scanned_again, 0) << kernel.name << " on bits 0x" << std::hex << bits;
+        EXPECT_EQ(counts.pairs_divided, 0) << kernel.name << " on bits 0x" << std::hex << bits;
+    }
+}
+
+TEST_P(NativeScreeningKernel, ScreensSubnormalReferencesAsNormalOnes)
+{
+    expect_subnormal_references_screened(*GetParam());
+}
+
+TEST_P(PortableGeometry, ScreensSubnormalReferencesAsNormalOnes)
+{
+    expect_subnormal_references_screened(*GetParam());
+}
+
 // Every layout, each chosen by its reference and bound: blocks of 1024 to 16384 numerators, with
 // the residues of s >= 0 (rows that have a c_j only where a_j is a multiple of 2^s) and of s < 0,
 // and blocks of the largest size for the numerators above the last one any row can reach. Each
@@ -550,7 +654,7 @@ INSTANTIATE_TEST_SUITE_P(Screen, ScreeningKernel, testing::ValuesIn(screening_ke
 
 // Outside the screen's proof the screening kernels divide every pair. Beyond a bound of 2^24 they
 // find what the oracle finds, where binary32 rounds the integers themselves; a reference that is
-// subnormal, zero or infinite is the quotient of no pair, and they find nothing.
+// zero or infinite is the quotient of no pair, and they find nothing.
 TEST(Screen, ReferencesOutsideTheProofAreSearchedByDivision)
 {
     constexpr int32_t kBound = kScreenMaxBound + 40;
@@ -567,7 +671,7 @@ TEST(Screen, ReferencesOutsideTheProofAreSearchedByDivision)
         }
         std::vector<Match> matches;
         for (const float reference :
-             {std::ldexp(1.0f, -140), std::ldexp(1.0f, 110), 0.0f, std::numeric_limits<float>::infinity()})
+             {std::ldexp(1.0f, 110), 0.0f, std::numeric_limits<float>::infinity()})
             kernel->search(reference, 64, 1, 64, collect, &matches, nullptr);
         EXPECT_TRUE(matches.empty()) << kernel->name;
     }
