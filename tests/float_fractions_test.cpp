@@ -446,8 +446,8 @@ TEST_F(FloatFractions, InterruptedWhileAWriteWaitsOnAPipeNobodyReads)
     interrupt.output_descriptor = pipe_ends[1];
     interrupt.while_running = [&](pid_t pid) {
         close(pipe_ends[1]);
-        // Full when what it holds has stopped growing and the program waits in write(2) (system
-        // call 1 on x86-64, where /proc tells it).
+        // Full when what it holds has stopped growing and the program waits for the pipe, in
+        // poll(2) or write(2) (system calls 7 and 1 on x86-64, where /proc tells it).
         const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
         int held = 0, steady = 0;
         for (int wait = 0; wait < 20000; ++wait) {
@@ -455,7 +455,8 @@ TEST_F(FloatFractions, InterruptedWhileAWriteWaitsOnAPipeNobodyReads)
             ioctl(pipe_ends[0], FIONREAD, &now);
             steady = now > 0 && now == held ? steady + 1 : 0;
             held = now;
-            if (steady >= 100 && read_file(syscall).starts_with("1 "))
+            const std::string waiting = read_file(syscall);
+            if (steady >= 100 && (waiting.starts_with("7 ") || waiting.starts_with("1 ")))
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -220,7 +220,9 @@ bool write_piece(int descriptor, const char *data, size_t size, const std::atomi
         // written, so that the lines of every numerator searched go out where they can.
         for (;;) {
             pollfd output{descriptor, POLLOUT, 0};
-            if (poll(&output, 1, stop.load() ? 0 : 100) != 0)
+            const int ready = poll(&output, 1, stop.load() ? 0 : 100);
+            // Ready, or a descriptor that poll cannot tell of, which the write then reports.
+            if (ready > 0 || (ready < 0 && errno != EINTR))
                 break;
             if (stop.load())
                 return false;
