@@ -8,7 +8,8 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { argv, exit } from 'node:process';
+import { argv } from 'node:process';
+import { check, finish } from './checks.mjs';
 
 const site = argv[2];
 const load = async (file) => import('data:text/javascript,' + encodeURIComponent(await readFile(join(site, file), 'utf8')));
@@ -68,15 +69,6 @@ function matchesOf(words) {
   return { parsed, matches: matches.slice(0, 2000), last };
 }
 
-let failures = 0;
-function check(name, test) {
-  try {
-    test();
-  } catch (error) {
-    ++failures;
-    console.log(`FAILED ${name}: ${error.stack.slice(0, 2000)}`);
-  }
-}
 
 const cases = [
   ['-b', '100000', '14277/99938'],
@@ -151,5 +143,4 @@ for (const words of cases) {
 
 check('nothing to draw', () => assert.equal(figurePoints(0x3eaaaaab, [], 1000, 1, 1000), null));
 
-console.log(failures === 0 ? 'every check passed' : `${failures} failed`);
-exit(failures === 0 ? 0 : 1);
+finish();

@@ -6,7 +6,8 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { argv, exit } from 'node:process';
+import { argv } from 'node:process';
+import { check, finish } from './checks.mjs';
 
 const site = argv[2];
 // As source, so that Node takes it for the module it is, with no package.json beside it.
@@ -55,15 +56,6 @@ function bitsOf(value) {
   return new Uint32Array(new Float32Array([value]).buffer)[0];
 }
 
-let failures = 0;
-function check(name, test) {
-  try {
-    test();
-  } catch (error) {
-    ++failures;
-    console.log(`FAILED ${name}: ${error.message.slice(0, 2000)}`);
-  }
-}
 
 // Every form of value, the bits it stands for known apart from the module.
 const forms = [
@@ -172,5 +164,4 @@ check('what the page asks the module instead of copying it', () => {
   assert.equal(starts.at(-1), 16777217);
 });
 
-console.log(failures === 0 ? 'every check passed' : `${failures} failed`);
-exit(failures === 0 ? 0 : 1);
+finish();

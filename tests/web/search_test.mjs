@@ -8,7 +8,8 @@
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { argv, exit } from 'node:process';
+import { argv } from 'node:process';
+import { check, finish } from './checks.mjs';
 
 const site = argv[2];
 const { startSearch, CHUNKS_WAITING_A_WORKER } = await import(
@@ -109,15 +110,6 @@ function answerAll(made, report, random, window) {
   }
 }
 
-let failures = 0;
-function check(name, test) {
-  try {
-    test();
-  } catch (error) {
-    ++failures;
-    console.log(`FAILED ${name}: ${error.stack.slice(0, 2000)}`);
-  }
-}
 
 check('chunks done out of order are written in order', () => {
   for (const [first, last, chunk, count, seed] of [[1, 100, 7, 3, 1], [5, 5, 1, 4, 2], [1000, 1999, 64, 8, 3], [1, 50, 50, 2, 4]]) {
@@ -231,5 +223,4 @@ check('words the workers refuse end the search with their message', () => {
   assert.ok(worker.terminated);
 });
 
-console.log(failures === 0 ? 'every check passed' : `${failures} failed`);
-exit(failures === 0 ? 0 : 1);
+finish();
