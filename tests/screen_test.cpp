@@ -362,7 +362,8 @@ TEST(Screen, ResiduesPassExactlyThePairsTheClaimPasses)
         for (const double numerator : {static_cast<double>(c.first), static_cast<double>(last)}) {
             for (const double shift : {0.0, alias, 2 * alias, -alias}) {
                 const double centre = (numerator + shift) / q;
-                if (centre > c.bound + 150.0)
+                // Beyond the denominators either way (and beyond what llround can give).
+                if (centre > c.bound + 150.0 || centre < -150.0)
                     continue;
                 for (int64_t j = std::llround(centre) - 150; j <= std::llround(centre) + 150; ++j)
                     if (j >= 1 && j <= c.bound)
