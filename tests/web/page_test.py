@@ -12,6 +12,7 @@ Usage: page_test.py SITE_FOLDER FLOAT_FRACTIONS CHROMIUM CHROMEDRIVER
 """
 import functools
 import http.server
+import math
 import os
 import re
 import shlex
@@ -198,6 +199,15 @@ def main():
     matches = script("return document.querySelectorAll('#figure circle.match').length")
     misses = script("return document.querySelectorAll('#figure circle.miss').length")
     check("the figure", matches == 148 and misses > 20, f"{matches} matches and {misses} misses drawn")
+    # Its legend: the fractions in lowest terms the matches drawn are multiples of, those named
+    # and the count of the rest adding up to all of them.
+    drawn = script("return [...document.querySelectorAll('#figure circle.match title')].map((t) => t.textContent)")
+    distinct = {(int(i) // math.gcd(int(i), int(j)), int(j) // math.gcd(int(i), int(j)))
+                for i, j in (text.split("/") for text in drawn)}
+    legend = script("return [...document.querySelectorAll('#figure text.legend')].map((t) => t.textContent)")
+    named = [text for text in legend if "×" in text]
+    rest = sum(int(text.split()[0]) for text in legend if text.endswith(" more"))
+    check("the figure's legend", len(named) >= 1 and len(named) + rest == len(distinct), f"{legend} for {len(distinct)}")
 
     # A figure for every answer, its labels inside it; none, and no room kept for it, without a
     # match.
@@ -320,12 +330,24 @@ def main():
         state = page.wait("done", "error")
         check(f"lowest-terms={flag}", state == "done" and page.download() == expected, state)
 
-    # Inputs change the link.
+    # Inputs change the link, a moment after the last: a link rewritten at every key of a long value
+    # typed fast is throttled by the browser, and would be left behind.
+    def link_follows(ending):
+        for _ in range(60):
+            if driver.current_url.endswith(ending):
+                return True
+            time.sleep(0.05)
+        return False
+
     page.open()
     page.wait("idle")
+    long_value = "1" + "0" * 300 + "e-300"
+    driver.find_element(By.ID, "value").send_keys(long_value)
+    check("the link of a long value typed fast", link_follows(f"?value={long_value}"), driver.current_url[-80:])
+    driver.find_element(By.ID, "value").clear()
     driver.find_element(By.ID, "value").send_keys("355/113")
     driver.find_element(By.ID, "lowest-terms").click()
-    check("the link", driver.current_url.endswith("?value=355/113&lowest-terms"), driver.current_url)
+    check("the link", link_follows("?value=355/113&lowest-terms"), driver.current_url)
     driver.find_element(By.ID, "search").click()
     check("a search from the fields", page.wait("done", "error") == "done", page.text("error"))
 
@@ -404,11 +426,12 @@ def main():
     # A phone's width: nothing wider than the page, with an answer, its figure and a resume line.
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                            {"width": 375, "height": 800, "deviceScaleFactor": 2, "mobile": True})
-    for parameters in ({"value": "14277/99938"}, {"value": "1", "bound": "2147483647", "numerators": "2147483600:2147483647"}):
+    for parameters in ({"value": "14277/99938"}, {"value": "1", "bound": "2147483647", "numerators": "2147483600:2147483647"},
+                       {"value": "1" + "0" * 400, "bound": "0", "numerators": "x", "jobs": "99"}):
         page.open(**parameters)
         page.wait("done", "error")
         widths = script("return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
-        check(f"no overflow at 375 px for {parameters}", widths[0] <= widths[1], widths)
+        check(f"no overflow at 375 px for {parameters['value'][:20]}", widths[0] <= widths[1], widths)
     start_long_search(value="1", bound="4194304", numerators="1:65536", jobs="2")
     driver.find_element(By.ID, "stop").click()
     page.wait("done")

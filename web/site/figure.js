@@ -161,18 +161,25 @@ export function drawFigure(svg, bits, matches, bound, first, last, valueText) {
     circle.append(element('title', {}, `${point.i}/${point.j}`));
     svg.append(circle);
   }
-  // The distinct fractions the matches are multiples of, each in its colour.
-  let at = LEFT;
+  // The distinct fractions the matches are multiples of, each in its colour, as many as fit with
+  // room left for how many more there are.
+  const widthOf = (text) => 24 + text.length * CHARACTER_WIDTH;
+  // The first FRACTIONS_COLOURED have colours of their own, and the rest share the last one.
+  const named = fractions.length <= FRACTIONS_COLOURED + 1 ? fractions : fractions.slice(0, FRACTIONS_COLOURED);
+  const entries = named.map((fraction) => `${fraction.p}/${fraction.q} ×${fraction.count}`);
+  const more = (count) => (count < fractions.length ? `${fractions.length - count} more` : '');
+  let listed = entries.length;
+  const fits = (n) => entries.slice(0, n).reduce((width, text) => width + widthOf(text), LEFT) + (more(n) ? widthOf(more(n)) : 0) <= RIGHT;
+  while (listed > 0 && !fits(listed)) --listed;
   const legendY = HEIGHT - 8;
-  fractions.slice(0, FRACTIONS_COLOURED + 1).forEach((fraction, k) => {
-    const last = k === FRACTIONS_COLOURED && fractions.length > FRACTIONS_COLOURED + 1;
-    const text = last ? `${fractions.length - FRACTIONS_COLOURED} more` : `${fraction.p}/${fraction.q} ×${fraction.count}`;
-    if (at + 14 + text.length * CHARACTER_WIDTH > RIGHT) return;
+  let at = LEFT;
+  entries.slice(0, listed).forEach((text, k) => {
     svg.append(
       element('circle', { class: `key f${k}`, cx: at + 4, cy: legendY - 4, r: 3.2 }),
       element('text', { class: 'legend', x: at + 11, y: legendY }, text),
     );
-    at += 24 + text.length * CHARACTER_WIDTH;
+    at += widthOf(text);
   });
+  if (more(listed)) svg.append(element('text', { class: 'legend', x: at, y: legendY }, more(listed)));
   return true;
 }

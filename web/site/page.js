@@ -355,8 +355,17 @@ function stop() {
   if (page.phase === 'searching') page.search?.stop();
 }
 
+// The address follows the fields a moment after the last keystroke: a browser throttles an address
+// rewritten at every key, and would leave it behind the fields.
+let addressUpdate = 0;
+function followFields(delay) {
+  clearTimeout(addressUpdate);
+  addressUpdate = setTimeout(() => history.replaceState(null, '', linkTo(readFields())), delay);
+}
+
 $('question').addEventListener('submit', (event) => {
   event.preventDefault();
+  clearTimeout(addressUpdate);
   history.replaceState(null, '', linkTo(readFields()));
   run();
 });
@@ -369,7 +378,7 @@ document.addEventListener('keydown', (event) => {
 });
 for (const id of [...FIELDS, ...FLAGS])
   $(id).addEventListener('input', () => {
-    history.replaceState(null, '', linkTo(readFields()));
+    followFields(150);
     const question = check();
     if (page.searched) showAsked();
     if (page.phase === 'searching') page.editedSince = true;
