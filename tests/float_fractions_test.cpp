@@ -512,8 +512,11 @@ TEST_F(FloatFractions, InterruptedCountSaysWhatToAddToTheResumedOne)
 // the command is run by bash with the copy's folder first on the PATH; the message stays one line.
 TEST_F(FloatFractions, InterruptedUnderAnyNameResumesAsPasted)
 {
-    const std::string folder = testing::TempDir() + "float fractions's \"folder\"";
-    mkdir(folder.c_str(), 0700);
+    // A folder of this run's own, its name with a space and quotes in it.
+    std::string parent = testing::TempDir() + "float-fractions-XXXXXX";
+    ASSERT_NE(mkdtemp(parent.data()), nullptr) << std::strerror(errno);
+    const std::string folder = parent + "/float fractions's \"folder\"";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << std::strerror(errno);
     const std::vector<std::string> arguments = {"-j", "2", "-b", "4194304", "-n", "1:16384", "1"};
     const std::string whole = lines_of(oracle_matches_of_numerators(0x3F800000, 4194304, 1, 16384));
     struct Case {
@@ -546,10 +549,14 @@ TEST_F(FloatFractions, InterruptedUnderAnyNameResumesAsPasted)
         shell.environment = {"PATH=" + folder + ":" + std::getenv("PATH")};
         const Result rest = run({"-c", command}, Output::File, "", Sigpipe::Ignored, shell);
         EXPECT_EQ(rest.status, 0) << c.name << ": " << command << ": " << rest.err;
-        EXPECT_EQ(result.out + rest.out, whole) << c.name << ": " << command;
+        // Compared whole, said in sizes: the answer is 200 KB.
+        EXPECT_TRUE(result.out + rest.out == whole)
+            << c.name << ": " << command << ": " << result.out.size() << " + " << rest.out.size() << " bytes against "
+            << whole.size();
         unlink(path.c_str());
     }
     rmdir(folder.c_str());
+    rmdir(parent.c_str());
 }
 
 // A write cut short by a file size limit is taken back to a line boundary: the file holds whole
