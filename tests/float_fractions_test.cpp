@@ -125,10 +125,10 @@ TEST_F(FloatFractions, RangesPutTogetherAreTheWholeSearch)
     std::string pieces;
     for (const std::string range : {"-5:0", "1:6000", "6001:6001", "9:8", "6002:19990", "19991:30000"}) {
         const Result result = run({"-b", "20000", "-n", range, "5/3"}, Output::File);
-        EXPECT_EQ(result.status, 0) << range;
+        EXPECT_EQ(result.status, 0) << range << ": " << result.err;
         pieces += result.out;
     }
-    EXPECT_EQ(pieces, whole);
+    EXPECT_TRUE(pieces == whole) << pieces.size() << " bytes against " << whole.size();
     const std::string count = std::to_string(oracle_matches(5, 3, 20000).size()) + kLineEnding;
     EXPECT_EQ(run({"-c", "-b", "20000", "5/3"}, Output::File).out, count);
     EXPECT_EQ(run({"-cb", "20000", "5/3"}, Output::File).out, count);

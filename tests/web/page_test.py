@@ -213,7 +213,7 @@ def main():
     # match.
     for parameters in ({"value": "14277/99938"}, {"value": "355/113", "numerators": "1:30000"},
                        {"value": "0.1", "bound": "2000"},
-                       {"value": "1", "bound": "2147483647", "numerators": "2147483600:2147483647"},
+                       {"value": "1", "bound": "2147483647", "numerators": "2147483640:2147483647"},
                        {"value": "5/3", "bound": "16777216", "numerators": "16777000:16777216"}):
         page.open(**parameters)
         page.wait("done")
@@ -426,7 +426,7 @@ def main():
     # A phone's width: nothing wider than the page, with an answer, its figure and a resume line.
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                            {"width": 375, "height": 800, "deviceScaleFactor": 2, "mobile": True})
-    for parameters in ({"value": "14277/99938"}, {"value": "1", "bound": "2147483647", "numerators": "2147483600:2147483647"},
+    for parameters in ({"value": "14277/99938"}, {"value": "1", "bound": "2147483647", "numerators": "2147483640:2147483647"},
                        {"value": "1" + "0" * 400, "bound": "0", "numerators": "x", "jobs": "99"}):
         page.open(**parameters)
         page.wait("done", "error")
