@@ -316,17 +316,19 @@ TEST_F(FloatFractions, StopsAtAWriteThatFails)
 }
 
 // Every failed write says so, the smallest included: the help, the version, an empty range, a
-// description and an answer that fits any buffer.
+// description and an answer that fits any buffer, into a full device and a closed descriptor.
 TEST_F(FloatFractions, SaysSoWhenEvenTheSmallestOutputCannotBeWritten)
 {
     const std::vector<std::vector<std::string>> small = {
         {"--help"}, {"--version"}, {"-c", "-n", "9:8", "1/3"}, {"--describe", "0.1"}, {"-b", "100", "1/3"}};
-    for (const std::vector<std::string> &arguments : small) {
-        const Result result = run(arguments, Output::DevFull);
-        EXPECT_EQ(result.status, 1) << arguments[0];
-        EXPECT_EQ(result.err,
-                  "float-fractions: write error: " + std::string(std::strerror(ENOSPC)) + kLineEnding)
-            << arguments[0];
+    for (const auto &[output, error] : {std::pair{Output::DevFull, ENOSPC}, std::pair{Output::Closed, EBADF}}) {
+        for (const std::vector<std::string> &arguments : small) {
+            const Result result = run(arguments, output);
+            EXPECT_EQ(result.status, 1) << arguments[0];
+            EXPECT_EQ(result.err,
+                      "float-fractions: write error: " + std::string(std::strerror(error)) + kLineEnding)
+                << arguments[0];
+        }
     }
 }
 
@@ -432,6 +434,19 @@ TEST_F(FloatFractions, InterruptedInTheLastNumeratorIsNotComplete)
         << result.err;
     EXPECT_EQ(resume_command(result.err),
               (std::vector<std::string>{"--bound", "2147483647", "--numerators", "7:7", "1"}));
+
+    // On one thread, stopped in the second row once the first row's line is written: that one
+    // numerator was searched, and the rest is the other.
+    RunOptions after_first;
+    after_first.while_running = signal_when_writing(SIGINT);
+    const Result second =
+        run({"-j", "1", "-b", "2147483647", "-n", "1:2", "1"}, Output::File, "", Sigpipe::Ignored, after_first);
+    EXPECT_EQ(second.status, 130) << second.err;
+    EXPECT_EQ(second.out, lines_of(oracle_matches_of_numerators(0x3F800000, 2147483647, 1, 1)));
+    EXPECT_NE(second.err.find("interrupted after the numerators 1 to 1; resume with: "), std::string::npos)
+        << second.err;
+    EXPECT_EQ(resume_command(second.err),
+              (std::vector<std::string>{"--bound", "2147483647", "--numerators", "2:2", "1"}));
 }
 
 // Ctrl-C while standard output is a pipe that nobody reads, so that a write waits for ever (the
@@ -476,6 +491,11 @@ TEST_F(FloatFractions, InterruptedWhileAWriteWaitsOnAPipeNobodyReads)
         oracle_matches_of_numerators(rounded_quotient_bits(1, 1), 4194304, 1, 16384);
     EXPECT_EQ(lines_of(matches).compare(0, out.size(), out), 0);
     EXPECT_NE(result.err.find("; resume with: "), std::string::npos) << result.err;
+    // Said as what the pipe took: every numerator has one line, the last being the last written.
+    const std::string last_line = out.substr(out.rfind('\n', out.size() - 2) + 1);
+    EXPECT_NE(result.err.find("interrupted after the numerators 1 to " + last_line.substr(0, last_line.find(' ')) + ";"),
+              std::string::npos)
+        << result.err;
 }
 
 // With --count and --bits, an interrupted count prints no number where a script would take it for

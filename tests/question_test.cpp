@@ -31,6 +31,8 @@ std::vector<std::string> shell_words(const std::string &command)
         } else if (c == '\'') {
             in_word = true;
             const size_t end = command.find('\'', at + 1);
+            if (end == std::string::npos)
+                return {"(a quote left open)"};
             word += command.substr(at + 1, end - at - 1);
             at = end;
         } else if (c == '$' && at + 1 < command.size() && command[at + 1] == '\'') {
@@ -100,6 +102,7 @@ TEST(Question, TakesEveryOptionAsGetoptLongDoes)
         {{"--count", "1"}, [](const Question &q) { return q.count; }},
         {{"--lowest-terms", "1"}, [](const Question &q) { return q.lowest_terms; }},
         {{"--bits", "3F800000"}, [](const Question &q) { return q.bits && q.value == 1.0f; }},
+        {{"--bits", "0X3F800000"}, [](const Question &q) { return q.bits && q.value == 1.0f; }},
         {{"--describe", "1"}, [](const Question &q) { return q.describe; }},
         {{"--progress", "1"}, [](const Question &q) { return q.progress == Progress::Shown; }},
         {{"--no-progress", "1"}, [](const Question &q) { return q.progress == Progress::Hidden; }},
@@ -159,10 +162,13 @@ TEST(Question, RefusesWithOneMessageAboutOneSubject)
         {{"-j", "4097", "1"}, "invalid jobs '4097': out of range: must be from 1 to 4096", Subject::Jobs},
         {{"--kernel", "none", "1"}, "invalid kernel 'none': this CPU runs", Subject::Kernel},
         {{"--kernel", "scalar", "-b", "5", "1"}, "", Subject::Options}, // valid: scalar covers every bound
+        {{"--kernel", "scalar", "-b", "2147483647", "1"}, "", Subject::Options},
         {{"1/0"}, "invalid value '1/0': the denominator must be a whole number from 1 to 2147483647", Subject::Value},
         {{"0/1"}, "invalid value '0/1': the numerator must be a whole number from 1 to 2147483647", Subject::Value},
         {{"0"}, "invalid value '0': it is zero; the value must be positive and finite", Subject::Value},
         {{"-0.5"}, "invalid value '-0.5': the value must be positive", Subject::Value},
+        {{"-.5"}, "invalid value '-.5': the value must be positive", Subject::Value},
+        {{"-"}, "invalid value '-': the value must be positive", Subject::Value}, // a value, not an option
         {{"1,5"}, "invalid value '1,5': expected P/Q, a decimal or a hexadecimal number", Subject::Value},
         {{"--bits", "7F800000"}, "invalid value '7F800000': the bit pattern is infinite", Subject::Value},
         {{"--bits", "123456789"}, "invalid value '123456789': --bits takes a binary32 bit pattern", Subject::Value},
@@ -174,6 +180,9 @@ TEST(Question, RefusesWithOneMessageAboutOneSubject)
         {{"0x1p-99999999999999999999"}, "rounds to zero in binary32", Subject::Value},
         {{"0x8p125"}, "too large for binary32", Subject::Value},
         {{"0x0.01p-160"}, "rounds to zero in binary32", Subject::Value},
+        // Hexadecimal digits are powers of 16: 16^100 * 2^-200 is 2^200, 16^-101 * 2^200 is 2^-204.
+        {{"0x1" + std::string(100, '0') + "p-200"}, "too large for binary32", Subject::Value},
+        {{"0x0." + std::string(100, '0') + "1p200"}, "rounds to zero in binary32", Subject::Value},
     };
     for (const Case &c : cases) {
         std::string words;

@@ -111,6 +111,8 @@ check('the words of the page', () => {
   const words = commandWords({ value: '-1', bits: false, bound: '7', numerators: '', jobs: '2', lowestTerms: true });
   assert.deepEqual(words, ['--bound', '7', '--jobs', '2', '--lowest-terms', '--', '-1']);
   assert.equal(question.parse(words).message, "invalid value '-1': the value must be positive");
+  assert.deepEqual(commandWords({ value: '3F800000', bits: true, bound: '', numerators: '5:9', jobs: '', lowestTerms: false }),
+                   ['--numerators', '5:9', '--bits', '--', '3F800000']);
 });
 
 check('the description', () => {
@@ -162,6 +164,12 @@ check('what the page asks the module instead of copying it', () => {
   const starts = question.chunkStarts(4);
   assert.ok((starts[1] - starts[0]) * 16777216 <= 2 ** 33, `the first chunk: ${starts[1] - starts[0]} numerators`);
   assert.equal(starts.at(-1), 16777217);
+  // The scalar loops' chunks at the largest bound are single rows: one begins at the last numerator,
+  // and the list still ends past it. Many workers get a chunk each.
+  question.parse(['-b', '2147483647', '-n', '2147483644:2147483647', '1']);
+  assert.deepEqual(question.chunkStarts(2), [2147483644, 2147483645, 2147483646, 2147483647, 2147483648]);
+  question.parse(['-b', '100000', '1']);
+  assert.ok(question.chunkStarts(64).length - 1 >= 64, 'a chunk for each of 64 workers');
 });
 
 finish();

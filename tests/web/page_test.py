@@ -350,6 +350,11 @@ def main():
     check("the link", link_follows("?value=355/113&lowest-terms"), driver.current_url)
     driver.find_element(By.ID, "search").click()
     check("a search from the fields", page.wait("done", "error") == "done", page.text("error"))
+    # Lowest terms alone changes the lines: the answer shown is then to another question.
+    hidden = "return document.getElementById('asked-changed').hidden"
+    check("the answer's question, the fields unchanged", script(hidden) is True)
+    driver.find_element(By.ID, "lowest-terms").click()
+    check("the answer's question, lowest terms changed", script(hidden) is False)
 
     # The keyboard: the fields, then Search, in the order they are read, each with a visible focus.
     page.open()

@@ -189,9 +189,40 @@ check('a worker that fails mid-chunk: its chunk is searched by another', () => {
   failing.inbox.shift();
   failing.onmessage({ data: { failed: 'it failed on the numerators 1 to 6: out of memory' } });
   assert.deepEqual(report.failures.map((f) => f.left), [1]);
+  // Its answer, already on its way when it failed, is not taken: the chunk is another's now.
+  failing.onmessage({ data: { index: 0, first: 1, last: 6, lines: linesOf(1, 6), matches: 6 } });
+  assert.equal(report.progress, 0);
   answerAll(made, report, generator(7), 0);
   assert.equal(report.lines, linesOf(1, 60));
   assert.equal(report.ends[0].how, 'done');
+});
+
+check('a worker that fails while the others still load: they search', () => {
+  const workers = [new FakeWorker('fails'), new FakeWorker()];
+  const { made, report } = search({ last: 30, chunk: 5, workers });
+  made[0].answer();
+  answerAll(made, report, generator(9), 0);
+  assert.equal(report.lines, linesOf(1, 30));
+  assert.deepEqual(report.ends, [{ how: 'done', last: 30, message: undefined }]);
+});
+
+check('a worker that fails while it waits for the window is handed nothing', () => {
+  const workers = [new FakeWorker(), new FakeWorker()];
+  const { made, report } = search({ last: 40, chunk: 1, workers });
+  for (const worker of made) worker.answer();
+  const slow = made.find((worker) => worker.inbox[0].index === 0);
+  const other = made.find((worker) => worker !== slow);
+  while (other.inbox.length > 0) other.answer(); // the window is full, the other waits
+  other.onerror({ message: 'lost' });
+  answerAll(made, report, generator(10), 0);
+  assert.equal(report.lines, linesOf(1, 40));
+  assert.deepEqual(report.ends, [{ how: 'done', last: 40, message: undefined }]);
+});
+
+check('no chunk to search: done at once, with no worker made', () => {
+  const { made, report } = search({ first: 5, last: 4, chunk: 1, workers: [new FakeWorker()] });
+  assert.equal(made.length, 0);
+  assert.deepEqual(report.ends, [{ how: 'done', last: 4, message: undefined }]);
 });
 
 check('no worker left: the search ends with a message, with what was written', () => {
