@@ -264,14 +264,14 @@ TEST_F(FloatFractions, RefusesBadArgumentsWithOneLineNamingThem)
         {{"a\\b"}, "'a\\\\b'"},
         {{"na\xc3\xafve"}, "'na\xc3\xafve'"},
         // Too large or too small by the value's magnitude, whatever the digits and the exponent.
-        {{"1" + std::string(400, '0') + "e-10"}, "too large for binary32"},
-        {{"0." + std::string(400, '0') + "1e300"}, "rounds to zero in binary32"},
+        {{std::string("1") + std::string(400, '0') + "e-10"}, "too large for binary32"},
+        {{std::string("0.") + std::string(400, '0') + "1e300"}, "rounds to zero in binary32"},
         {{"1e99999999999999999999"}, "too large for binary32"},
         {{"1e-99999999999999999999"}, "rounds to zero in binary32"},
         {{"0.0001e-99999999999999999999999999"}, "rounds to zero in binary32"},
         {{"0x1p99999999999999999999"}, "too large for binary32"},
         {{"0x1p-99999999999999999999"}, "rounds to zero in binary32"},
-        {{"0x1" + std::string(100, '0') + "p-800"}, "rounds to zero in binary32"},
+        {{std::string("0x1") + std::string(100, '0') + "p-800"}, "rounds to zero in binary32"},
     };
     for (const Case &c : cases) {
         std::string words;
@@ -322,6 +322,10 @@ TEST_F(FloatFractions, SaysSoWhenEvenTheSmallestOutputCannotBeWritten)
     const std::vector<std::vector<std::string>> small = {
         {"--help"}, {"--version"}, {"-c", "-n", "9:8", "1/3"}, {"--describe", "0.1"}, {"-b", "100", "1/3"}};
     for (const auto &[output, error] : {std::pair{Output::DevFull, ENOSPC}, std::pair{Output::Closed, EBADF}}) {
+        // Wine lets some writes of a program started with its standard output closed succeed
+        // (fputs, where printf fails): the closed output is the native run's.
+        if (output == Output::Closed && !kWinePrefix.empty())
+            continue;
         for (const std::vector<std::string> &arguments : small) {
             const Result result = run(arguments, output);
             EXPECT_EQ(result.status, 1) << arguments[0];

@@ -174,15 +174,15 @@ TEST(Question, RefusesWithOneMessageAboutOneSubject)
         {{"--bits", "123456789"}, "invalid value '123456789': --bits takes a binary32 bit pattern", Subject::Value},
         {{"1e39"}, "invalid value '1e39': too large for binary32", Subject::Value},
         {{"1e-46"}, "invalid value '1e-46': rounds to zero in binary32", Subject::Value},
-        {{"1" + std::string(400, '0') + "e-10"}, "too large for binary32", Subject::Value},
-        {{"0." + std::string(400, '0') + "1e300"}, "rounds to zero in binary32", Subject::Value},
+        {{std::string("1") + std::string(400, '0') + "e-10"}, "too large for binary32", Subject::Value},
+        {{std::string("0.") + std::string(400, '0') + "1e300"}, "rounds to zero in binary32", Subject::Value},
         {{"1e-99999999999999999999"}, "rounds to zero in binary32", Subject::Value},
         {{"0x1p-99999999999999999999"}, "rounds to zero in binary32", Subject::Value},
         {{"0x8p125"}, "too large for binary32", Subject::Value},
         {{"0x0.01p-160"}, "rounds to zero in binary32", Subject::Value},
         // Hexadecimal digits are powers of 16: 16^100 * 2^-200 is 2^200, 16^-101 * 2^200 is 2^-204.
-        {{"0x1" + std::string(100, '0') + "p-200"}, "too large for binary32", Subject::Value},
-        {{"0x0." + std::string(100, '0') + "1p200"}, "rounds to zero in binary32", Subject::Value},
+        {{std::string("0x1") + std::string(100, '0') + "p-200"}, "too large for binary32", Subject::Value},
+        {{std::string("0x0.") + std::string(100, '0') + "1p200"}, "rounds to zero in binary32", Subject::Value},
     };
     for (const Case &c : cases) {
         std::string words;
