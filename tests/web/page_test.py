@@ -373,7 +373,10 @@ def main():
 
     def start_long_search(**parameters):
         page.open(**parameters)
+        # Searching first (the module may still be loading), then with its first lines in.
         deadline = time.monotonic() + 60
+        while page.state() == "idle" and time.monotonic() < deadline:
+            time.sleep(0.02)
         while page.state() == "searching" and page.text("count") == "0" and time.monotonic() < deadline:
             time.sleep(0.02)
 
