@@ -151,13 +151,12 @@ function readLink() {
 }
 
 // The module holds one question at a time, the fields' as they are edited: what only the searched
-// question can answer (its simplest fraction, the command that resumes it) is asked with its words
-// parsed again, and the fields' question is checked again after.
+// question can answer (its chunks, its simplest fraction, the command that resumes it) is asked
+// with its words parsed again. Nothing else needs the fields' question back: check() parses them
+// before it describes them.
 function askSearched(ask) {
   checker.parse(commandWords(page.searched.fields));
-  const answer = ask(checker);
-  check();
-  return answer;
+  return ask(checker);
 }
 
 // The searched question's command for the numerators first .. last, and its link.
