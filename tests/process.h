@@ -78,8 +78,8 @@ struct RunOptions {
 };
 
 // Runs the program with these arguments, its output sent there.
-inline Result run(const std::vector<std::string> &arguments, Output output, const std::string &input = "",
-                  Sigpipe sigpipe = Sigpipe::Ignored, const RunOptions &options = {})
+inline Result run_once(const std::vector<std::string> &arguments, Output output, const std::string &input,
+                       Sigpipe sigpipe, const RunOptions &options)
 {
     std::vector<std::string> words = options.wrapper;
     if (!kLauncher.empty())
@@ -186,6 +186,20 @@ inline Result run(const std::vector<std::string> &arguments, Output output, cons
     result.err = read_file(err);
     for (const std::string &path : {in, out, err})
         unlink(path.c_str());
+    return result;
+}
+
+// Runs the program with these arguments, its output sent there. Under Wine, a run that ends with
+// status 1 and writes nothing at all is Wine failing to start it (a loaded machine showed it): the
+// programs never end with 1 without a message. It is started again, twice at most.
+inline Result run(const std::vector<std::string> &arguments, Output output, const std::string &input = "",
+                  Sigpipe sigpipe = Sigpipe::Ignored, const RunOptions &options = {})
+{
+    Result result = run_once(arguments, output, input, sigpipe, options);
+    for (int again = 0; again < 2 && !kWinePrefix.empty() && result.status == 1 && result.out.empty() &&
+                        result.err.empty();
+         ++again)
+        result = run_once(arguments, output, input, sigpipe, options);
     return result;
 }
 
