@@ -25,6 +25,11 @@ bool quotient_is(float reference, int32_t numerator, int32_t denominator)
     return static_cast<float>(numerator) / static_cast<float>(denominator) == reference;
 }
 
+bool quotient_is(double reference, int32_t numerator, int32_t denominator)
+{
+    return static_cast<double>(numerator) / static_cast<double>(denominator) == reference;
+}
+
 void report_matches(float reference, int32_t numerator, int32_t first_denominator, int32_t last_denominator,
                     MatchCallback on_match, void *context)
 {
@@ -32,6 +37,15 @@ void report_matches(float reference, int32_t numerator, int32_t first_denominato
     // A 64-bit counter, so that a bound of INT32_MAX ends the loop instead of overflowing it.
     for (int64_t denominator = first_denominator; denominator <= last_denominator; ++denominator)
         if (dividend / static_cast<float>(denominator) == reference)
+            on_match(context, numerator, static_cast<int32_t>(denominator));
+}
+
+void report_matches(double reference, int32_t numerator, int32_t first_denominator, int32_t last_denominator,
+                    MatchCallback on_match, void *context)
+{
+    const double dividend = static_cast<double>(numerator);
+    for (int64_t denominator = first_denominator; denominator <= last_denominator; ++denominator)
+        if (dividend / static_cast<double>(denominator) == reference)
             on_match(context, numerator, static_cast<int32_t>(denominator));
 }
 
@@ -43,7 +57,8 @@ namespace {
 // a c_j spread their c_j evenly over 0 .. c_bound, so a share of about L / (c_bound + 1) of them
 // passes. How many rows have a c_j depends on the reference (one in R for a fraction P / R with a
 // small R, else one in 2^s), and 4096 denominators tell it, in a few microseconds.
-int32_t block_numerators(const ScreenParameters &parameters, int32_t bound, uint64_t largest_value)
+template <typename Real>
+int32_t block_numerators(const ScreenParameters<Real> &parameters, int32_t bound, uint64_t largest_value)
 {
     // The denominators are sampled in 16 runs of 256, one in the middle of each sixteenth of
     // 1 .. bound: whole runs, so that a pattern that repeats every R rows is seen as it is, and
@@ -62,12 +77,14 @@ int32_t block_numerators(const ScreenParameters &parameters, int32_t bound, uint
                 ++with_value;
         }
     }
-    // Below 2^49, and its product with the 4096 sampled below 2^61.
-    const uint64_t values = largest_value + 1;
+    // Below 2^49 for binary32, and its product with the 4096 sampled below 2^61; below 2^55 for
+    // binary64, whose products Scaled holds.
+    using Scaled = typename ScreenParameters<Real>::Scaled;
+    const Scaled values = Scaled{largest_value} + 1;
     const auto share_above_one_percent = [&](int32_t numerators) {
-        const uint64_t kept = (static_cast<uint64_t>(numerators) >> parameters.numerator_right_shift) + 1 +
-                              parameters.tolerance;
-        return static_cast<uint64_t>(with_value) * kept * 100 > values * static_cast<uint64_t>(sampled);
+        const Scaled kept = (static_cast<uint64_t>(numerators) >> parameters.numerator_right_shift) + 1 +
+                            parameters.tolerance;
+        return static_cast<Scaled>(with_value) * kept * 100 > values * static_cast<Scaled>(sampled);
     };
     int32_t numerators = kMaxBlockNumerators;
     while (numerators > kMinBlockNumerators && share_above_one_percent(numerators))
@@ -77,7 +94,8 @@ int32_t block_numerators(const ScreenParameters &parameters, int32_t bound, uint
 
 // The last numerator i whose d_i = i >> r is at most largest, c_bound, the largest c_j of any row,
 // or INT32_MAX where that is larger.
-int32_t last_reachable_numerator(const ScreenParameters &parameters, uint64_t largest)
+template <typename Real>
+int32_t last_reachable_numerator(const ScreenParameters<Real> &parameters, uint64_t largest)
 {
     const int32_t r = parameters.numerator_right_shift;
     if (r >= 31 || largest + 1 > (uint64_t{INT32_MAX} >> r))
@@ -85,34 +103,54 @@ int32_t last_reachable_numerator(const ScreenParameters &parameters, uint64_t la
     return static_cast<int32_t>(((largest + 1) << r) - 1);
 }
 
-} // namespace
-
-bool screen_parameters(float reference, int32_t bound, ScreenParameters &parameters)
+// q = m * 2^e, with m the significand and its hidden bit, and e = E - (bias + p - 1) for the biased
+// exponent E: E - 150 for binary32, E - 1075 for binary64. A subnormal q (E = 0) has no hidden bit
+// and the spacing of E = 1, so it is m * 2^(1 - bias - p + 1) with m < 2^(p-1) (search_tiles.h).
+// Zero, infinity, NaN or a sign is not covered.
+template <typename Real>
+bool screen_parameters_of(Real reference, int32_t bound, ScreenParameters<Real> &parameters)
 {
-    // q = m * 2^e, with m the significand and its hidden bit, and e = E - 150 for the biased
-    // exponent E. A subnormal q (E = 0) has no hidden bit and the spacing of E = 1, so it is
-    // m * 2^-149 with m < 2^23 (search_tiles.h). Zero, infinity, NaN or a sign is not covered.
-    const uint32_t bits = std::bit_cast<uint32_t>(reference);
-    const int32_t biased_exponent = static_cast<int32_t>(bits >> 23);
-    if (bits == 0 || biased_exponent > 254 || bound < 1 || bound > kScreenMaxBound)
+    using Format = ScreenFormat<Real>;
+    using Scaled = typename Format::Scaled;
+    constexpr int32_t kFractionBits = Format::kPrecision - 1;
+    const uint64_t bits = Format::bits_of(reference);
+    const uint64_t fraction = bits & ((uint64_t{1} << kFractionBits) - 1);
+    const int32_t biased_exponent = static_cast<int32_t>(bits >> kFractionBits);
+    const int32_t all_ones = (1 << (sizeof(Real) * 8 - 1 - kFractionBits)) - 1;
+    if (bits == 0 || biased_exponent >= all_ones || bound < 1 || bound > Format::kMaxBound)
         return false;
-    parameters.significand = (bits & 0x7FFFFF) | (biased_exponent == 0 ? 0 : 0x800000);
+    parameters.significand = fraction | (biased_exponent == 0 ? 0 : uint64_t{1} << kFractionBits);
     parameters.bound_bits = static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(bound)));
-    parameters.numerator_shift = 150 - std::max(biased_exponent, 1) - parameters.bound_bits;
+    parameters.numerator_shift = Format::kExponentOffset - std::max(biased_exponent, 1) - parameters.bound_bits;
     parameters.tolerance = parameters.numerator_shift >= 0 ? 0 : 1;
-    // A_j drops the s low bits of a_j, which are bits k .. k + s - 1 of x_j, those below 2^64.
+    // A_j drops the s low bits of a_j, which are bits k .. k + s - 1 of x_j, those Scaled holds.
     const int32_t k = parameters.bound_bits;
-    const int32_t top = std::min(k + std::max(parameters.numerator_shift, 0), 64);
-    const uint64_t below_top = top == 64 ? ~uint64_t{0} : (uint64_t{1} << top) - 1;
-    parameters.dropped_bits = below_top & ~((uint64_t{1} << k) - 1);
-    parameters.denominator_shift = std::min(top, 63);
+    const int32_t top = std::min(k + std::max(parameters.numerator_shift, 0), Format::kScaledBits);
+    const Scaled below_top = top == Format::kScaledBits ? ~Scaled{0} : (Scaled{1} << top) - 1;
+    parameters.dropped_bits = below_top & ~((Scaled{1} << k) - 1);
+    parameters.denominator_shift = std::min(top, Format::kScaledBits - 1);
     parameters.numerator_right_shift = std::clamp(-parameters.numerator_shift, 0, 63);
     // c_bound: c_j does not decrease with j, so no row's is larger.
-    const uint64_t largest_value = denominator_scaled(parameters, bound) >> parameters.denominator_shift;
+    const uint64_t largest_value =
+        static_cast<uint64_t>(denominator_scaled(parameters, bound) >> parameters.denominator_shift);
     parameters.block_numerators = block_numerators(parameters, bound, largest_value);
     parameters.last_reachable_numerator = last_reachable_numerator(parameters, largest_value);
     return true;
 }
+
+} // namespace
+
+bool screen_parameters(float reference, int32_t bound, ScreenParameters<float> &parameters)
+{
+    return screen_parameters_of(reference, bound, parameters);
+}
+
+#if QUOTIENT_SEARCH_BINARY64_SCREEN
+bool screen_parameters(double reference, int32_t bound, ScreenParameters<double> &parameters)
+{
+    return screen_parameters_of(reference, bound, parameters);
+}
+#endif
 
 ScreenScratch allocate_screen_scratch(int32_t block_numerators, int32_t lanes)
 {
@@ -141,8 +179,40 @@ void free_screen_scratch(const ScreenScratch &scratch)
     std::free(scratch.memory);
 }
 
-int32_t search_scalar(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                      MatchCallback on_match, void *context, SearchControl *control)
+namespace {
+
+// What the scalar loops divide, a row at a time: each numerator's value in the format, set once a
+// row, and whether its quotient by a denominator's is the reference.
+struct Binary32Division {
+    float reference, dividend = 0;
+    void start_row(int64_t numerator) { dividend = static_cast<float>(numerator); }
+    bool matches(int64_t denominator) const { return dividend / static_cast<float>(denominator) == reference; }
+};
+
+struct Binary64Division {
+    double reference, dividend = 0;
+    void start_row(int64_t numerator) { dividend = static_cast<double>(numerator); }
+    bool matches(int64_t denominator) const { return dividend / static_cast<double>(denominator) == reference; }
+};
+
+// A 16-bit format's quotient is binary32's, rounded again (format_quotient), so a pair matches
+// where binary32's quotient of the two values in the format is one of those that round to the
+// reference, lowest .. highest.
+template <Format F> struct NarrowDivision {
+    NarrowInterval rounding;
+    float dividend = 0;
+    explicit NarrowDivision(double reference) : rounding(narrow_interval(F, reference)) {}
+    void start_row(int64_t numerator) { dividend = narrow_integer<F>(numerator); }
+    bool matches(int64_t denominator) const
+    {
+        const float quotient = dividend / narrow_integer<F>(denominator);
+        return quotient >= rounding.lowest && quotient <= rounding.highest;
+    }
+};
+
+template <typename Division>
+int32_t search_scalar_by(Division division, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                         MatchCallback on_match, void *context, SearchControl *control)
 {
     const std::atomic<bool> *stop = control != nullptr ? control->stop : nullptr;
     std::atomic<int64_t> *pairs_searched = control != nullptr ? control->pairs_searched : nullptr;
@@ -151,12 +221,13 @@ int32_t search_scalar(float reference, int32_t bound, int32_t first_numerator, i
     // by a stop reports nothing. Above 2^24 many denominators share a binary32 value F, but a row
     // has fewer matches than this holds: the F with fl(i) / F rounding to q lie in a range about
     // F * 2^-23 wide, and the j < 2^31 that round to them in one at most 2^31 * 2^-23 + 129 wide,
-    // under 400. Should a row fill it all the same, it reports what it holds and runs to its end.
+    // under 400. (A 16-bit format has many more, as each of its values above 2^p stands for many
+    // integers.) Should a row fill it all the same, it reports what it holds and runs to its end.
     constexpr int32_t kHeld = 512;
     int32_t held[kHeld];
     // 64-bit counters, as in report_matches.
     for (int64_t numerator = first_numerator; numerator <= last_numerator; ++numerator) {
-        const float dividend = static_cast<float>(numerator);
+        division.start_row(numerator);
         int32_t held_count = 0;
         bool stoppable = true;
         for (int64_t segment = 1; segment <= bound; segment += kStopCheckDenominators) {
@@ -167,7 +238,7 @@ int32_t search_scalar(float reference, int32_t bound, int32_t first_numerator, i
             }
             const int64_t segment_end = std::min<int64_t>(segment + kStopCheckDenominators - 1, bound);
             for (int64_t denominator = segment; denominator <= segment_end; ++denominator) {
-                if (dividend / static_cast<float>(denominator) != reference)
+                if (!division.matches(denominator))
                     continue;
                 if (held_count == kHeld) {
                     for (int32_t k = 0; k < held_count; ++k)
@@ -187,6 +258,36 @@ int32_t search_scalar(float reference, int32_t bound, int32_t first_numerator, i
     if (control != nullptr)
         control->counts.pairs_divided += pairs;
     return last_numerator;
+}
+
+} // namespace
+
+int32_t search_scalar(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                      MatchCallback on_match, void *context, SearchControl *control)
+{
+    return search_scalar_by(Binary32Division{static_cast<float>(reference)}, bound, first_numerator,
+                            last_numerator, on_match, context, control);
+}
+
+int32_t search_scalar_binary64(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                               MatchCallback on_match, void *context, SearchControl *control)
+{
+    return search_scalar_by(Binary64Division{reference}, bound, first_numerator, last_numerator, on_match,
+                            context, control);
+}
+
+int32_t search_scalar_binary16(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                               MatchCallback on_match, void *context, SearchControl *control)
+{
+    return search_scalar_by(NarrowDivision<Format::Binary16>{reference}, bound, first_numerator, last_numerator,
+                            on_match, context, control);
+}
+
+int32_t search_scalar_bfloat16(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                               MatchCallback on_match, void *context, SearchControl *control)
+{
+    return search_scalar_by(NarrowDivision<Format::Bfloat16>{reference}, bound, first_numerator, last_numerator,
+                            on_match, context, control);
 }
 
 namespace {
@@ -215,34 +316,102 @@ bool cpu_has_avx512f_bw()
 // Widest first, as bench/run measures them: the screens run at two vector instructions for every
 // vector of pairs, so the widest is the fastest; the x86-64 baseline SSE2, AArch64's NEON and
 // WebAssembly's SIMD have 8 lanes, and the scalar loops are there for every CPU and every bound.
-constexpr std::array kKernels = {
+// binary64 runs the same screen, with its own per-row integers, on every bound.
+constexpr std::array kBinary32Kernels = {
 #if QUOTIENT_SEARCH_X86
-    SearchKernel{"avx512-screen", cpu_has_avx512f_bw, kScreenMaxBound, true, search_avx512_screen},
-    SearchKernel{"avx2-screen", cpu_has_avx2, kScreenMaxBound, true, search_avx2_screen},
-    SearchKernel{"sse2-screen", always, kScreenMaxBound, true, search_sse2_screen},
+    SearchKernel{"avx512-screen", cpu_has_avx512f_bw, kScreenMaxBound, true, search_avx512<Format::Binary32>},
+    SearchKernel{"avx2-screen", cpu_has_avx2, kScreenMaxBound, true, search_avx2<Format::Binary32>},
+    SearchKernel{"sse2-screen", always, kScreenMaxBound, true, search_sse2<Format::Binary32>},
 #endif
 #if QUOTIENT_SEARCH_NEON
-    SearchKernel{"neon-screen", always, kScreenMaxBound, true, search_neon_screen},
+    SearchKernel{"neon-screen", always, kScreenMaxBound, true, search_neon<Format::Binary32>},
 #endif
 #if QUOTIENT_SEARCH_WASM_SIMD
-    SearchKernel{"wasm-screen", always, kScreenMaxBound, true, search_wasm_screen},
+    SearchKernel{"wasm-screen", always, kScreenMaxBound, true, search_wasm<Format::Binary32>},
 #endif
     SearchKernel{"scalar", always, INT32_MAX, false, search_scalar},
 };
 
+constexpr std::array kBinary64Kernels = {
+#if QUOTIENT_SEARCH_BINARY64_SCREEN
+#if QUOTIENT_SEARCH_X86
+    SearchKernel{"avx512-screen", cpu_has_avx512f_bw, INT32_MAX, true, search_avx512<Format::Binary64>,
+                 Format::Binary64},
+    SearchKernel{"avx2-screen", cpu_has_avx2, INT32_MAX, true, search_avx2<Format::Binary64>, Format::Binary64},
+    SearchKernel{"sse2-screen", always, INT32_MAX, true, search_sse2<Format::Binary64>, Format::Binary64},
+#endif
+#if QUOTIENT_SEARCH_NEON
+    SearchKernel{"neon-screen", always, INT32_MAX, true, search_neon<Format::Binary64>, Format::Binary64},
+#endif
+#if QUOTIENT_SEARCH_WASM_SIMD
+    SearchKernel{"wasm-screen", always, INT32_MAX, true, search_wasm<Format::Binary64>, Format::Binary64},
+#endif
+#endif
+    SearchKernel{"scalar", always, INT32_MAX, false, search_scalar_binary64, Format::Binary64},
+};
+
+// The 16-bit formats divide every pair in binary32's lanes, where the denominators' values come
+// from binary32's exactly: up to 2^24, and up to 65519 for binary16, past which its integers are
+// infinite (search_divisions.h).
+constexpr int32_t kBinary16Divisions = 65519;
+constexpr std::array kBinary16Kernels = {
+#if QUOTIENT_SEARCH_X86
+    SearchKernel{"avx512-divide", cpu_has_avx512f_bw, kBinary16Divisions, true, search_avx512<Format::Binary16>,
+                 Format::Binary16},
+    SearchKernel{"avx2-divide", cpu_has_avx2, kBinary16Divisions, true, search_avx2<Format::Binary16>,
+                 Format::Binary16},
+    SearchKernel{"sse2-divide", always, kBinary16Divisions, true, search_sse2<Format::Binary16>, Format::Binary16},
+#endif
+#if QUOTIENT_SEARCH_NEON
+    SearchKernel{"neon-divide", always, kBinary16Divisions, true, search_neon<Format::Binary16>, Format::Binary16},
+#endif
+#if QUOTIENT_SEARCH_WASM_SIMD
+    SearchKernel{"wasm-divide", always, kBinary16Divisions, true, search_wasm<Format::Binary16>, Format::Binary16},
+#endif
+    SearchKernel{"scalar", always, INT32_MAX, false, search_scalar_binary16, Format::Binary16},
+};
+
+constexpr std::array kBfloat16Kernels = {
+#if QUOTIENT_SEARCH_X86
+    SearchKernel{"avx512-divide", cpu_has_avx512f_bw, kScreenMaxBound, true, search_avx512<Format::Bfloat16>,
+                 Format::Bfloat16},
+    SearchKernel{"avx2-divide", cpu_has_avx2, kScreenMaxBound, true, search_avx2<Format::Bfloat16>,
+                 Format::Bfloat16},
+    SearchKernel{"sse2-divide", always, kScreenMaxBound, true, search_sse2<Format::Bfloat16>, Format::Bfloat16},
+#endif
+#if QUOTIENT_SEARCH_NEON
+    SearchKernel{"neon-divide", always, kScreenMaxBound, true, search_neon<Format::Bfloat16>, Format::Bfloat16},
+#endif
+#if QUOTIENT_SEARCH_WASM_SIMD
+    SearchKernel{"wasm-divide", always, kScreenMaxBound, true, search_wasm<Format::Bfloat16>, Format::Bfloat16},
+#endif
+    SearchKernel{"scalar", always, INT32_MAX, false, search_scalar_bfloat16, Format::Bfloat16},
+};
+
 } // namespace
 
-std::span<const SearchKernel> search_kernels()
+std::span<const SearchKernel> search_kernels(Format format)
 {
-    return kKernels;
+    switch (format) {
+    case Format::Binary16:
+        return kBinary16Kernels;
+    case Format::Bfloat16:
+        return kBfloat16Kernels;
+    case Format::Binary64:
+        return kBinary64Kernels;
+    case Format::Binary32:
+        break;
+    }
+    return kBinary32Kernels;
 }
 
-const SearchKernel &select_search_kernel(int32_t bound)
+const SearchKernel &select_search_kernel(int32_t bound, Format format)
 {
-    for (const SearchKernel &kernel : kKernels)
+    const std::span<const SearchKernel> kernels = search_kernels(format);
+    for (const SearchKernel &kernel : kernels)
         if (bound <= kernel.max_bound && kernel.cpu_supports())
             return kernel;
-    return kKernels.back();
+    return kernels.back();
 }
 
 namespace {
@@ -260,7 +429,7 @@ namespace {
 [[gnu::noipa]]
 #endif
 int32_t
-search_rounding_to_nearest(const SearchKernel *kernel, float reference, int32_t reference_numerator,
+search_rounding_to_nearest(const SearchKernel *kernel, double reference, int32_t reference_numerator,
                            int32_t reference_denominator, int32_t bound, int32_t first_numerator,
                            int32_t last_numerator, MatchCallback on_match, void *context,
                            const std::atomic<bool> *stop, std::atomic<int64_t> *pairs_searched)
@@ -274,7 +443,7 @@ search_rounding_to_nearest(const SearchKernel *kernel, float reference, int32_t 
 }
 
 // The numerators clipped to 1 .. bound, the rounding set to nearest for the search and given back.
-int32_t search_numerators(const SearchKernel *kernel, float reference, int32_t reference_numerator,
+int32_t search_numerators(const SearchKernel *kernel, Format format, double reference, int32_t reference_numerator,
                           int32_t reference_denominator, int32_t bound, int32_t first_numerator,
                           int32_t last_numerator, MatchCallback on_match, void *context,
                           const std::atomic<bool> *stop, std::atomic<int64_t> *pairs_searched)
@@ -284,7 +453,7 @@ int32_t search_numerators(const SearchKernel *kernel, float reference, int32_t r
     if (first_numerator > last_numerator)
         return last_numerator;
     if (kernel == nullptr)
-        kernel = &select_search_kernel(bound);
+        kernel = &select_search_kernel(bound, format);
     const int caller_rounding = std::fegetround();
     std::fesetround(FE_TONEAREST);
     const int32_t last_searched =
@@ -300,7 +469,7 @@ void quotient_search_numerators(int32_t reference_numerator, int32_t reference_d
                                 int32_t first_numerator, int32_t last_numerator, MatchCallback on_match,
                                 void *context)
 {
-    search_numerators(nullptr, 0.0f, reference_numerator, reference_denominator, bound, first_numerator,
+    search_numerators(nullptr, Format::Binary32, 0.0, reference_numerator, reference_denominator, bound, first_numerator,
                       last_numerator, on_match, context, nullptr, nullptr);
 }
 
@@ -315,13 +484,22 @@ int32_t quotient_search_value(float reference, int32_t bound, int32_t first_nume
                               MatchCallback on_match, void *context, const SearchKernel *kernel,
                               const std::atomic<bool> *stop, std::atomic<int64_t> *pairs_searched)
 {
-    return search_numerators(kernel, reference, 0, 0, bound, first_numerator, last_numerator, on_match,
+    return search_numerators(kernel, Format::Binary32, reference, 0, 0, bound, first_numerator, last_numerator,
+                             on_match, context, stop, pairs_searched);
+}
+
+int32_t quotient_search_format(Format format, double reference, int32_t bound, int32_t first_numerator,
+                               int32_t last_numerator, MatchCallback on_match, void *context,
+                               const SearchKernel *kernel, const std::atomic<bool> *stop,
+                               std::atomic<int64_t> *pairs_searched)
+{
+    return search_numerators(kernel, format, reference, 0, 0, bound, first_numerator, last_numerator, on_match,
                              context, stop, pairs_searched);
 }
 
-const SearchKernel *find_search_kernel(const char *name)
+const SearchKernel *find_search_kernel(const char *name, Format format)
 {
-    for (const SearchKernel &kernel : kKernels)
+    for (const SearchKernel &kernel : search_kernels(format))
         if (std::strcmp(kernel.name, name) == 0)
             return &kernel;
     return nullptr;

@@ -1,4 +1,5 @@
-// The exhaustive binary32 quotient search: its interface and the kernels that run it.
+// The exhaustive quotient search, in binary32 and the other formats: its interface and the kernels
+// that run it.
 #pragma once
 
 #include <atomic>
@@ -7,11 +8,15 @@
 #include <limits>
 #include <span>
 
+#include "formats.h"
+
 // Every answer depends on i / j being rounded once, to binary32, with ties to even. A build that
 // evaluates floats wider or lets the compiler rewrite a division would print a different, shorter
 // answer, so it must not build at all.
 static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<float>::digits == 24,
               "float must be IEEE 754 binary32");
+static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<double>::digits == 53,
+              "double must be IEEE 754 binary64");
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
 #error "float expressions must be evaluated in binary32 (FLT_EVAL_METHOD == 0); x87 builds are not supported"
 #endif
@@ -72,8 +77,20 @@ int32_t quotient_search_value(float reference, int32_t bound, int32_t first_nume
                               const std::atomic<bool> *stop = nullptr,
                               std::atomic<int64_t> *pairs_searched = nullptr);
 
-// The largest bound the vector kernels cover: the screen's proof (search_tiles.h) relies on every
-// i and j being at most 2^24. Beyond it the search runs the scalar loops.
+// The same search in any format: the pairs whose quotient in the format (format_quotient) is
+// reference, a value of the format held exactly in a double, under the same guarantees and with
+// the same arguments. The format's rounding is done exactly whatever the caller's mode, and the
+// bound may be any up to INT32_MAX: where an integer's value in the format is infinite (binary16
+// past 65519), no quotient with it is finite and positive, and none matches.
+int32_t quotient_search_format(Format format, double reference, int32_t bound, int32_t first_numerator,
+                               int32_t last_numerator, MatchCallback on_match, void *context,
+                               const SearchKernel *kernel = nullptr, const std::atomic<bool> *stop = nullptr,
+                               std::atomic<int64_t> *pairs_searched = nullptr);
+
+// The largest bound the binary32 vector kernels cover: the screen's proof (search_tiles.h) relies
+// on every i and j being at most 2^24. Beyond it the search runs the scalar loops. The binary64
+// screen covers every bound, as every integer below 2^31 is a binary64 value; the 16-bit formats'
+// kernels (search_divisions.h) cover up to 2^24, and up to 65519 for binary16.
 inline constexpr int32_t kScreenMaxBound = 1 << 24;
 
 // What a kernel did, added up over a search: the rows it screened (a row is one denominator against
@@ -102,23 +119,26 @@ struct SearchKernel {
     bool (*cpu_supports)();
     // The largest bound the kernel is exact for.
     int32_t max_bound;
-    // Whether it screens every pair with the 16-bit test and divides only the pairs that pass.
+    // Whether it is a vector kernel: it screens every pair with the 16-bit test and divides only
+    // the pairs that pass, or for a 16-bit format divides every pair in vector lanes.
     bool screens;
     // Reports every pair (i, j), first_numerator <= i <= last_numerator and 1 <= j <= bound, whose
-    // binary32 quotient equals the reference, a positive binary32 value. Needs
+    // quotient in the kernel's format equals the reference, a positive value of that format. Needs
     // 1 <= first_numerator and last_numerator <= bound, and the caller's rounding to nearest.
     // control may be null. Returns the last numerator it searched to the end and reported:
     // last_numerator, or less where control's stop was set; the numerators after it are not
     // reported at all.
-    int32_t (*search)(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+    int32_t (*search)(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
                       MatchCallback on_match, void *context, SearchControl *control);
+    // The format whose quotients it decides.
+    Format format = Format::Binary32;
 };
 
-// Every kernel built into the program, in order of preference: fastest first.
-std::span<const SearchKernel> search_kernels();
+// Every kernel built into the program for the format, in order of preference: fastest first.
+std::span<const SearchKernel> search_kernels(Format format = Format::Binary32);
 
-// The first kernel this CPU supports whose max_bound covers the bound.
-const SearchKernel &select_search_kernel(int32_t bound);
+// The first kernel for the format this CPU supports whose max_bound covers the bound.
+const SearchKernel &select_search_kernel(int32_t bound, Format format = Format::Binary32);
 
-// The kernel of that name, whether or not this CPU runs it, or null.
-const SearchKernel *find_search_kernel(const char *name);
+// The format's kernel of that name, whether or not this CPU runs it, or null.
+const SearchKernel *find_search_kernel(const char *name, Format format = Format::Binary32);

@@ -14,6 +14,7 @@
 #endif
 
 #include "search_tiles.h"
+#include "search_divisions.h"
 
 namespace {
 
@@ -43,14 +44,44 @@ struct Avx2Lanes {
     static bool any_at_most(Vector values, Vector limit) { return lanes_at_most(values, limit) != 0; }
 };
 
+// The 16-bit formats' lanes: eight binary32 values.
+struct Avx2Floats {
+    using Vector = __m256;
+    static constexpr int32_t kWidth = 8;
+
+    static Vector broadcast(float value) { return _mm256_set1_ps(value); }
+    static Vector first_denominators() { return _mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8); }
+    static Vector add(Vector a, Vector b) { return _mm256_add_ps(a, b); }
+    static Vector divide(Vector a, Vector b) { return _mm256_div_ps(a, b); }
+    template <int32_t Dropped> static Vector round_to_precision(Vector values)
+    {
+        const __m256i bits = _mm256_castps_si256(values);
+        const __m256i odd = _mm256_and_si256(_mm256_srli_epi32(bits, Dropped), _mm256_set1_epi32(1));
+        const __m256i sum =
+            _mm256_add_epi32(_mm256_add_epi32(bits, _mm256_set1_epi32((1 << (Dropped - 1)) - 1)), odd);
+        return _mm256_castsi256_ps(_mm256_and_si256(sum, _mm256_set1_epi32(-(1 << Dropped))));
+    }
+    static uint32_t lanes_between(Vector values, Vector lowest, Vector highest)
+    {
+        const Vector inside =
+            _mm256_and_ps(_mm256_cmp_ps(values, lowest, _CMP_GE_OQ), _mm256_cmp_ps(values, highest, _CMP_LE_OQ));
+        return static_cast<uint32_t>(_mm256_movemask_ps(inside));
+    }
+};
+
 } // namespace
 
-int32_t search_avx2_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                           MatchCallback on_match, void *context, SearchControl *control)
+template <Format F>
+int32_t search_avx2(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                   MatchCallback on_match, void *context, SearchControl *control)
 {
-    return screen_tiles<Avx2Lanes>(reference, bound, first_numerator, last_numerator, on_match, context,
-                                   control);
+    return search_in_format<Avx2Lanes, Avx2Floats, F>(reference, bound, first_numerator, last_numerator, on_match,
+                                                 context, control);
 }
+template int32_t search_avx2<Format::Binary16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_avx2<Format::Bfloat16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_avx2<Format::Binary32>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_avx2<Format::Binary64>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -14,6 +14,7 @@
 #endif
 
 #include "search_tiles.h"
+#include "search_divisions.h"
 
 namespace {
 
@@ -37,14 +38,49 @@ struct Avx512Lanes {
     static bool any_at_most(Vector values, Vector limit) { return lanes_at_most(values, limit) != 0; }
 };
 
+// The 16-bit formats' lanes: sixteen binary32 values.
+struct Avx512Floats {
+    using Vector = __m512;
+    static constexpr int32_t kWidth = 16;
+
+    static Vector broadcast(float value) { return _mm512_set1_ps(value); }
+    static Vector first_denominators()
+    {
+        return _mm512_setr_ps(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    }
+    static Vector add(Vector a, Vector b) { return _mm512_add_ps(a, b); }
+    static Vector divide(Vector a, Vector b) { return _mm512_div_ps(a, b); }
+    template <int32_t Dropped> static Vector round_to_precision(Vector values)
+    {
+        const __m512i bits = _mm512_castps_si512(values);
+        // The shift through a full mask, as GCC 12's plain one reads an undefined vector it then
+        // warns of.
+        const __m512i odd =
+            _mm512_and_si512(_mm512_maskz_srli_epi32(0xFFFF, bits, Dropped), _mm512_set1_epi32(1));
+        const __m512i sum =
+            _mm512_add_epi32(_mm512_add_epi32(bits, _mm512_set1_epi32((1 << (Dropped - 1)) - 1)), odd);
+        return _mm512_castsi512_ps(_mm512_and_si512(sum, _mm512_set1_epi32(-(1 << Dropped))));
+    }
+    static uint32_t lanes_between(Vector values, Vector lowest, Vector highest)
+    {
+        return _mm512_mask_cmp_ps_mask(_mm512_cmp_ps_mask(values, lowest, _CMP_GE_OQ), values, highest,
+                                       _CMP_LE_OQ);
+    }
+};
+
 } // namespace
 
-int32_t search_avx512_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                             MatchCallback on_match, void *context, SearchControl *control)
+template <Format F>
+int32_t search_avx512(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                     MatchCallback on_match, void *context, SearchControl *control)
 {
-    return screen_tiles<Avx512Lanes>(reference, bound, first_numerator, last_numerator, on_match, context,
-                                     control);
+    return search_in_format<Avx512Lanes, Avx512Floats, F>(reference, bound, first_numerator, last_numerator, on_match,
+                                                     context, control);
 }
+template int32_t search_avx512<Format::Binary16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_avx512<Format::Bfloat16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_avx512<Format::Binary32>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_avx512<Format::Binary64>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -6,6 +6,7 @@
 #include <arm_neon.h>
 
 #include "search_tiles.h"
+#include "search_divisions.h"
 
 namespace {
 
@@ -34,13 +35,46 @@ struct NeonLanes {
     static bool any_at_most(Vector values, Vector limit) { return vmaxvq_u16(vcleq_u16(values, limit)) != 0; }
 };
 
+// The 16-bit formats' lanes: four binary32 values.
+struct NeonFloats {
+    using Vector = float32x4_t;
+    static constexpr int32_t kWidth = 4;
+
+    static Vector broadcast(float value) { return vdupq_n_f32(value); }
+    static Vector first_denominators()
+    {
+        const float first[kWidth] = {1, 2, 3, 4};
+        return vld1q_f32(first);
+    }
+    static Vector add(Vector a, Vector b) { return vaddq_f32(a, b); }
+    static Vector divide(Vector a, Vector b) { return vdivq_f32(a, b); }
+    template <int32_t Dropped> static Vector round_to_precision(Vector values)
+    {
+        const uint32x4_t bits = vreinterpretq_u32_f32(values);
+        const uint32x4_t odd = vandq_u32(vshrq_n_u32(bits, Dropped), vdupq_n_u32(1));
+        const uint32x4_t sum = vaddq_u32(vaddq_u32(bits, vdupq_n_u32((1u << (Dropped - 1)) - 1)), odd);
+        return vreinterpretq_f32_u32(vandq_u32(sum, vdupq_n_u32(~((1u << Dropped) - 1))));
+    }
+    static uint32_t lanes_between(Vector values, Vector lowest, Vector highest)
+    {
+        const uint32_t bits[kWidth] = {1, 2, 4, 8};
+        const uint32x4_t inside = vandq_u32(vcgeq_f32(values, lowest), vcleq_f32(values, highest));
+        return vaddvq_u32(vandq_u32(inside, vld1q_u32(bits)));
+    }
+};
+
 } // namespace
 
-int32_t search_neon_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                           MatchCallback on_match, void *context, SearchControl *control)
+template <Format F>
+int32_t search_neon(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                   MatchCallback on_match, void *context, SearchControl *control)
 {
-    return screen_tiles<NeonLanes>(reference, bound, first_numerator, last_numerator, on_match, context,
-                                   control);
+    return search_in_format<NeonLanes, NeonFloats, F>(reference, bound, first_numerator, last_numerator, on_match,
+                                                 context, control);
 }
+template int32_t search_neon<Format::Binary16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_neon<Format::Bfloat16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_neon<Format::Binary32>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_neon<Format::Binary64>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
 
 #endif

@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include "search_tiles.h"
+#include "search_divisions.h"
 
 namespace {
 
@@ -35,13 +36,41 @@ struct Sse2Lanes {
     static bool any_at_most(Vector values, Vector limit) { return lanes_at_most(values, limit) != 0; }
 };
 
+// The 16-bit formats' lanes: four binary32 values.
+struct Sse2Floats {
+    using Vector = __m128;
+    static constexpr int32_t kWidth = 4;
+
+    static Vector broadcast(float value) { return _mm_set1_ps(value); }
+    static Vector first_denominators() { return _mm_setr_ps(1, 2, 3, 4); }
+    static Vector add(Vector a, Vector b) { return _mm_add_ps(a, b); }
+    static Vector divide(Vector a, Vector b) { return _mm_div_ps(a, b); }
+    template <int32_t Dropped> static Vector round_to_precision(Vector values)
+    {
+        const __m128i bits = _mm_castps_si128(values);
+        const __m128i odd = _mm_and_si128(_mm_srli_epi32(bits, Dropped), _mm_set1_epi32(1));
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(bits, _mm_set1_epi32((1 << (Dropped - 1)) - 1)), odd);
+        return _mm_castsi128_ps(_mm_and_si128(sum, _mm_set1_epi32(-(1 << Dropped))));
+    }
+    static uint32_t lanes_between(Vector values, Vector lowest, Vector highest)
+    {
+        return static_cast<uint32_t>(
+            _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(values, lowest), _mm_cmple_ps(values, highest))));
+    }
+};
+
 } // namespace
 
-int32_t search_sse2_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                           MatchCallback on_match, void *context, SearchControl *control)
+template <Format F>
+int32_t search_sse2(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                   MatchCallback on_match, void *context, SearchControl *control)
 {
-    return screen_tiles<Sse2Lanes>(reference, bound, first_numerator, last_numerator, on_match, context,
-                                   control);
+    return search_in_format<Sse2Lanes, Sse2Floats, F>(reference, bound, first_numerator, last_numerator, on_match,
+                                                 context, control);
 }
+template int32_t search_sse2<Format::Binary16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_sse2<Format::Bfloat16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_sse2<Format::Binary32>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_sse2<Format::Binary64>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
 
 #endif

@@ -52,6 +52,14 @@ namespace {
 // residues are computed and each takes its lane of the test, as with any reference, at the same
 // cost a pair.
 //
+// binary64 is the same with p = 53: q = m * 2^e with 2^52 <= m < 2^53 and e = E - 1075 (or
+// m < 2^52 and e = -1074 for a subnormal q), U = 2^(e-1) as above, and the proof holds word for
+// word, as it uses only that i and j are the integers divided: every integer below 2^53 is a
+// binary64 value, so the claim covers every bound up to 2^31 - 1, k <= 31. x_j = m * j + 2^(k-1) <
+// 2^84 + 2^30 is computed in 128-bit integers, once a row; a_j = x_j >> k <= m + 1 and c_j fit in
+// 64 bits, as does d_i. Past x_j, nothing below depends on the format: the same residues, the
+// same test. A subnormal binary64 q has s = 1074 - k >= 1043, and no pair passes, as above.
+//
 // The screen tests c_j - d_i in {0, ..., w} on 16-bit residues, for one block of numerators
 // first .. last (at most 16384) at a time. d_i does not decrease with i, so the block's d_i lie in
 // d_first .. d_last; let D = d_first - 1 and L = d_last - d_first + 1 + w, at most 16385, and keep
@@ -84,7 +92,8 @@ namespace {
 //   2^e >= i / j - i / j' = (i / j') * (j' - j) / j >= (m - 1/2) * 2^e * (j' - j) / j,
 // that is, j >= (m - 1/2) * (j' - j). With m >= 2^23 and j' <= 2^24: j' - j = 2 would need
 // j >= 2^24 - 1 and so j' > 2^24; hence j' = j + 1. So a numerator has at most two matches, they
-// are adjacent, and a second one needs j >= 2^23 - 1/2, that is j >= 2^23. A block keeps, for each
+// are adjacent, and a second one needs j >= 2^23 - 1/2, that is j >= 2^23. In binary64, m >= 2^52 and
+// j < 2^31, so j' - j = 1 already needs j >= 2^52 - 1/2: a numerator has at most one match. A block keeps, for each
 // numerator, only the first denominator that matched, found first as the denominators ascend,
 // and when the block is reported the pair after it is divided again too. Nothing a block keeps
 // can fill up. A subnormal reference has no match at all, and a block keeps nothing.
@@ -112,8 +121,8 @@ struct NumeratorBlock {
 // Scans one row whose minimum passed: every pair of it that passes is divided, and a numerator's
 // first match is kept. The lanes that pass are found first, by a loop with no call in it, so that
 // it keeps its registers to itself; only then are they divided.
-template <typename Lanes>
-void decide_row(float reference, const NumeratorBlock &block, int32_t denominator,
+template <typename Lanes, typename Real>
+void decide_row(Real reference, const NumeratorBlock &block, int32_t denominator,
                 typename Lanes::Vector denominator_residues, typename Lanes::Vector limit,
                 const ScreenScratch &scratch, ScreenCounts &counts)
 {
@@ -173,15 +182,16 @@ template <typename Lanes>
 
 // One tile of kRows denominators, from first_denominator on, against the block. Rows past the
 // bound repeat the last denominator, and are not scanned again.
-template <typename Lanes>
-void screen_tile(float reference, const ScreenParameters &parameters, int32_t bound,
-                 const NumeratorBlock &block, int32_t first_denominator, typename Lanes::Vector limit,
+template <typename Lanes, typename Real>
+void screen_tile(Real reference, const ScreenParameters<Real> &parameters, int32_t bound,
+                 const NumeratorBlock &block, int64_t first_denominator, typename Lanes::Vector limit,
                  const ScreenScratch &scratch, ScreenCounts &counts)
 {
     constexpr int32_t kRows = Lanes::kRows;
     uint16_t denominator_residues[kRows];
     for (int32_t row = 0; row < kRows; ++row) {
-        const int32_t denominator = first_denominator + row <= bound ? first_denominator + row : bound;
+        const int32_t denominator =
+            first_denominator + row <= bound ? static_cast<int32_t>(first_denominator + row) : bound;
         denominator_residues[row] = denominator_residue(parameters, denominator, block.window);
     }
     typename Lanes::Vector smallest[kRows];
@@ -195,7 +205,7 @@ void screen_tile(float reference, const ScreenParameters &parameters, int32_t bo
     for (int32_t row = 0; row < kRows && first_denominator + row <= bound; ++row) {
         if (Lanes::any_at_most(smallest[row], limit)) {
             ++counts.rows_scanned_again;
-            decide_row<Lanes>(reference, block, first_denominator + row,
+            decide_row<Lanes>(reference, block, static_cast<int32_t>(first_denominator + row),
                               Lanes::broadcast(denominator_residues[row]), limit, scratch, counts);
         }
     }
@@ -203,16 +213,28 @@ void screen_tile(float reference, const ScreenParameters &parameters, int32_t bo
 
 // The numerators first_numerator .. last_numerator, each against the denominators 1 .. bound, in
 // blocks of the layout's size from first_numerator on, as SearchKernel::search.
-template <typename Lanes>
-int32_t screen_tiles(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+// The scalar loops of the reference's format.
+inline int32_t search_scalar_of(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                                MatchCallback on_match, void *context, SearchControl *control)
+{
+    return search_scalar(reference, bound, first_numerator, last_numerator, on_match, context, control);
+}
+inline int32_t search_scalar_of(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                                MatchCallback on_match, void *context, SearchControl *control)
+{
+    return search_scalar_binary64(reference, bound, first_numerator, last_numerator, on_match, context, control);
+}
+
+template <typename Lanes, typename Real>
+int32_t screen_tiles(Real reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
                      MatchCallback on_match, void *context, SearchControl *control)
 {
     using Vector = typename Lanes::Vector;
 
-    ScreenParameters parameters;
+    ScreenParameters<Real> parameters;
     if (!screen_parameters(reference, bound, parameters)) {
         // Whatever the screen's proof does not cover.
-        return search_scalar(reference, bound, first_numerator, last_numerator, on_match, context, control);
+        return search_scalar_of(reference, bound, first_numerator, last_numerator, on_match, context, control);
     }
     // Every block size is a power of two of at least kMinBlockNumerators: whole vectors.
     static_assert(kMinBlockNumerators % Lanes::kWidth == 0, "a block is whole vectors");
@@ -221,7 +243,7 @@ int32_t screen_tiles(float reference, int32_t bound, int32_t first_numerator, in
         allocate_screen_scratch(block_numerators_from(parameters, last_numerator), Lanes::kWidth);
     if (scratch.memory == nullptr) {
         // No memory for the blocks: the same answer, by division.
-        return search_scalar(reference, bound, first_numerator, last_numerator, on_match, context, control);
+        return search_scalar_of(reference, bound, first_numerator, last_numerator, on_match, context, control);
     }
     const Vector limit = Lanes::broadcast(static_cast<uint16_t>(parameters.tolerance + Lanes::kBias));
 
@@ -231,7 +253,10 @@ int32_t screen_tiles(float reference, int32_t bound, int32_t first_numerator, in
     int64_t pairs_of_blocks_done = 0;
     int32_t last_searched = last_numerator;
     int32_t count = 0;
-    for (int32_t first = first_numerator; first <= last_numerator; first += count) {
+    // 64-bit counters, so that the last block or tile at a bound of INT32_MAX (binary64) ends the
+    // loop instead of overflowing it.
+    for (int64_t first_of_block = first_numerator; first_of_block <= last_numerator; first_of_block += count) {
+        const int32_t first = static_cast<int32_t>(first_of_block);
         const int32_t block_numerators = block_numerators_from(parameters, first);
         count = last_numerator - first < block_numerators ? last_numerator - first + 1 : block_numerators;
         const uint64_t lowest = numerator_value(parameters, first);
@@ -250,15 +275,15 @@ int32_t screen_tiles(float reference, int32_t bound, int32_t first_numerator, in
         // Asked once a tile, a few thousand times a second at most, and told how far the block has
         // come: a block cut short is not reported.
         bool stopped = false;
-        int32_t rows_screened = 0;
-        for (int32_t first_denominator = 1; first_denominator <= bound && !stopped;
+        int64_t rows_screened = 0;
+        for (int64_t first_denominator = 1; first_denominator <= bound && !stopped;
              first_denominator += Lanes::kRows) {
             screen_tile<Lanes>(reference, parameters, bound, block, first_denominator, limit, scratch,
                                counts);
             rows_screened =
                 first_denominator - 1 + Lanes::kRows < bound ? first_denominator - 1 + Lanes::kRows : bound;
             if (pairs_searched != nullptr)
-                pairs_searched->store(pairs_of_blocks_done + int64_t{rows_screened} * count,
+                pairs_searched->store(pairs_of_blocks_done + rows_screened * count,
                                       std::memory_order_relaxed);
             stopped = stop != nullptr && stop->load(std::memory_order_relaxed);
         }

@@ -7,6 +7,7 @@
 #include <wasm_simd128.h>
 
 #include "search_tiles.h"
+#include "search_divisions.h"
 
 namespace {
 
@@ -36,13 +37,39 @@ struct WasmLanes {
     }
 };
 
+// The 16-bit formats' lanes: four binary32 values.
+struct WasmFloats {
+    using Vector = v128_t;
+    static constexpr int32_t kWidth = 4;
+
+    static Vector broadcast(float value) { return wasm_f32x4_splat(value); }
+    static Vector first_denominators() { return wasm_f32x4_make(1, 2, 3, 4); }
+    static Vector add(Vector a, Vector b) { return wasm_f32x4_add(a, b); }
+    static Vector divide(Vector a, Vector b) { return wasm_f32x4_div(a, b); }
+    template <int32_t Dropped> static Vector round_to_precision(Vector values)
+    {
+        const Vector odd = wasm_v128_and(wasm_u32x4_shr(values, Dropped), wasm_u32x4_splat(1));
+        const Vector sum = wasm_i32x4_add(wasm_i32x4_add(values, wasm_u32x4_splat((1u << (Dropped - 1)) - 1)), odd);
+        return wasm_v128_and(sum, wasm_u32x4_splat(~((1u << Dropped) - 1)));
+    }
+    static uint32_t lanes_between(Vector values, Vector lowest, Vector highest)
+    {
+        return wasm_i32x4_bitmask(wasm_v128_and(wasm_f32x4_ge(values, lowest), wasm_f32x4_le(values, highest)));
+    }
+};
+
 } // namespace
 
-int32_t search_wasm_screen(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                           MatchCallback on_match, void *context, SearchControl *control)
+template <Format F>
+int32_t search_wasm(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                   MatchCallback on_match, void *context, SearchControl *control)
 {
-    return screen_tiles<WasmLanes>(reference, bound, first_numerator, last_numerator, on_match, context,
-                                   control);
+    return search_in_format<WasmLanes, WasmFloats, F>(reference, bound, first_numerator, last_numerator, on_match,
+                                                 context, control);
 }
+template int32_t search_wasm<Format::Binary16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_wasm<Format::Bfloat16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_wasm<Format::Binary32>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_wasm<Format::Binary64>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
 
 #endif

@@ -66,10 +66,10 @@ template <int32_t Width, int32_t Rows, uint16_t Bias, int32_t MaskBitsPerLane> s
 };
 
 template <typename Lanes>
-int32_t search_portable(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+int32_t search_portable(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
                         MatchCallback on_match, void *context, SearchControl *control)
 {
-    return screen_tiles<Lanes>(reference, bound, first_numerator, last_numerator, on_match, context, control);
+    return screen_tiles<Lanes>(static_cast<float>(reference), bound, first_numerator, last_numerator, on_match, context, control);
 }
 
 bool always()

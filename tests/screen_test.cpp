@@ -39,7 +39,7 @@ void expect_no_miss(const std::vector<const SearchKernel *> &kernels, const std:
     for (const Fraction &f : references) {
         const uint32_t bits = quotient_bits(f.numerator, f.denominator);
         const std::vector<Match> expected = oracle_matches(f.numerator, f.denominator, f.bound);
-        ScreenParameters parameters{};
+        ScreenParameters<float> parameters{};
         ASSERT_TRUE(screen_parameters(std::bit_cast<float>(bits), f.bound, parameters));
         const int64_t pairs = int64_t{f.bound} * f.bound;
         const int64_t most_divided =
@@ -173,7 +173,7 @@ TEST(Screen, ParametersWhereTheProofHolds)
         {1.0f, kScreenMaxBound + 1, false, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
-        ScreenParameters parameters{};
+        ScreenParameters<float> parameters{};
         ASSERT_EQ(screen_parameters(c.reference, c.bound, parameters), c.covered)
             << c.reference << " " << c.bound;
         if (!c.covered)
@@ -192,7 +192,7 @@ TEST(Screen, SubnormalReferencesKeepOnlyTheRowsWhoseAIsZero)
 {
     for (const uint32_t bits : {0x00000001u, 0x00000200u, 0x000116C2u, 0x007FFFFFu}) {
         for (const int32_t bound : {1, 3, 100000, kScreenMaxBound}) {
-            ScreenParameters parameters{};
+            ScreenParameters<float> parameters{};
             ASSERT_TRUE(screen_parameters(std::bit_cast<float>(bits), bound, parameters)) << bits;
             const int32_t k = parameters.bound_bits;
             EXPECT_EQ(parameters.denominator_shift, 63) << bits << " " << bound;
@@ -210,7 +210,7 @@ TEST(Screen, SubnormalReferencesKeepOnlyTheRowsWhoseAIsZero)
 TEST(Screen, NumeratorResiduesAreExact)
 {
     for (int32_t shift = -70; shift <= 70; ++shift) {
-        ScreenParameters parameters{};
+        ScreenParameters<float> parameters{};
         parameters.numerator_shift = shift;
         parameters.numerator_right_shift = std::clamp(-shift, 0, 63);
         for (const int32_t numerator : {1, 2, 3, 0xFFFF, 0x10000, 0x10001, 0x2A5A5, 0x7FFFFF, 0x800000,
@@ -232,7 +232,7 @@ __extension__ using Int128 = __int128;
 
 // a_j = floor((m * j + 2^(k-1)) / 2^k) in 128-bit arithmetic, and c_j from it by repeated halving:
 // a_j when s < 0, a_j / 2^s when s >= 0 and 2^s divides a_j; -1 where the row has none.
-Int128 exact_c(const ScreenParameters &parameters, int32_t j)
+Int128 exact_c(const ScreenParameters<float> &parameters, int32_t j)
 {
     const int32_t k = parameters.bound_bits;
     const Int128 a = (Int128{static_cast<int64_t>(parameters.significand)} * j + (Int128{1} << (k - 1))) >> k;
@@ -262,7 +262,7 @@ TEST(Screen, DenominatorResiduesAreExact)
     int with_value = 0, without_value = 0;
     for (const float reference : references) {
         for (const int32_t bound : {1, 3, 100000, 1 << 23, kScreenMaxBound}) {
-            ScreenParameters parameters{};
+            ScreenParameters<float> parameters{};
             ASSERT_TRUE(screen_parameters(reference, bound, parameters)) << reference << " " << bound;
             // The last row whose m * j + 2^(k-1) is below 2^k, and the one after it.
             const int64_t below_edge =
@@ -328,7 +328,7 @@ TEST(Screen, ResiduesPassExactlyThePairsTheClaimPasses)
     };
     int64_t passed = 0;
     for (const Case &c : cases) {
-        ScreenParameters parameters{};
+        ScreenParameters<float> parameters{};
         ASSERT_TRUE(screen_parameters(std::bit_cast<float>(c.bits), c.bound, parameters));
         const int32_t s = parameters.numerator_shift, last = c.first + c.count - 1;
         const uint64_t lowest = numerator_value(parameters, c.first);
@@ -401,7 +401,7 @@ TEST(Screen, EveryMatchHasResiduesWithinTheTolerance)
                                    {601, 3, 100000}};
     bool tolerance_needed = false;
     for (const Fraction &f : references) {
-        ScreenParameters parameters{};
+        ScreenParameters<float> parameters{};
         ASSERT_TRUE(screen_parameters(std::bit_cast<float>(quotient_bits(f.numerator, f.denominator)),
                                       f.bound, parameters));
         const std::vector<Match> matches = oracle_matches(f.numerator, f.denominator, f.bound);
@@ -616,14 +616,14 @@ constexpr LayoutCase kLayoutCases[] = {
 TEST(Screen, EachLayoutIsChosenWhereExpected)
 {
     for (const LayoutCase &c : kLayoutCases) {
-        ScreenParameters parameters{};
+        ScreenParameters<float> parameters{};
         ASSERT_TRUE(screen_parameters(std::bit_cast<float>(quotient_bits(c.numerator, c.denominator)),
                                       c.bound, parameters));
         EXPECT_EQ(parameters.numerator_shift < 0, c.shift_is_negative) << c.numerator << "/" << c.denominator;
         EXPECT_EQ(parameters.block_numerators, c.block_numerators) << c.numerator << "/" << c.denominator;
     }
     // The last numerator a row reaches, c_bound = floor(q * bound) here, with q = 1/3 rounded up.
-    ScreenParameters third{};
+    ScreenParameters<float> third{};
     ASSERT_TRUE(screen_parameters(1.0f / 3.0f, 30000, third));
     EXPECT_EQ(third.last_reachable_numerator, 10000);
     EXPECT_EQ(block_numerators_from(third, 10000), 1024);

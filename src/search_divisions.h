@@ -1,0 +1,101 @@
+// The 16-bit formats' search, written once over a set of binary32 lane operations (Floats), and
+// each kernel's entry for every format. Each vector kernel file includes it after search_tiles.h,
+// inside its own target region, as that one.
+//
+// Floats supplies: Vector, kWidth binary32 lanes; broadcast, add, divide (IEEE's, rounded to
+// nearest); first_denominators (1, 2, ..., kWidth); round_to_precision<Dropped> (each lane's
+// value rounded to 24 - Dropped bits, ties to even, on its bits); and lanes_between (whether each
+// lane lies in lowest .. highest, one mask bit a lane, lane 0 lowest).
+
+namespace {
+
+// The search: every pair divided, in binary32 lanes, and each quotient compared with the binary32
+// values that round to the reference.
+//
+// A pair matches where the binary32 quotient of the two integers' values in the format, rounded
+// to the format, is the reference (format_quotient: rounding twice is exact here). Rounding is
+// monotonic, so the binary32 values that round to the reference are an interval of them, lowest
+// .. highest (narrow_interval), and a pair matches exactly where its binary32 quotient lies in it:
+// two comparisons a lane instead of a rounding.
+//
+// The denominators' values in the format come from their binary32 values, which are the integers
+// themselves up to 2^24: a binary32 value with 24 - Dropped significant bits rounded to nearest,
+// ties to even, at the Dropped low bits of its significand, is its bits plus half of the last kept
+// bit's weight, less one unless that bit is odd, with the Dropped bits then cleared: a carry out of
+// the significand raises the exponent, as rounding up to the next power of two does. That holds
+// for normal values, which every integer from 1 is, and for binary16 up to 65519, which rounds to
+// 65504; past it binary16's integers are infinite, and the kernels' bound ends there. A numerator's
+// value is worked out once for its row (narrow_integer). The quotients of values from 1 to 2^24
+// are normal binary32 values.
+//
+// Every pair is divided and compared in a lane of its own; the lanes past the bound in a row's
+// last vector are divided too, and not reported. A row is at most 2^24 pairs, a few milliseconds,
+// so the stop flag is read between rows, and a row's matches are reported as they are found.
+template <typename Floats, Format F>
+int32_t divide_rows(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                    MatchCallback on_match, void *context, SearchControl *control)
+{
+    using Vector = typename Floats::Vector;
+    constexpr int32_t kDropped = 24 - (F == Format::Binary16 ? 11 : 8);
+    constexpr int32_t kMaxBound = F == Format::Binary16 ? 65519 : 1 << 24;
+    if (bound > kMaxBound)
+        return F == Format::Binary16
+                   ? search_scalar_binary16(reference, bound, first_numerator, last_numerator, on_match, context,
+                                            control)
+                   : search_scalar_bfloat16(reference, bound, first_numerator, last_numerator, on_match, context,
+                                            control);
+
+    const NarrowInterval rounding = narrow_interval(F, reference);
+    const Vector lowest = Floats::broadcast(rounding.lowest), highest = Floats::broadcast(rounding.highest);
+    const Vector step = Floats::broadcast(static_cast<float>(Floats::kWidth));
+    const std::atomic<bool> *stop = control != nullptr ? control->stop : nullptr;
+    std::atomic<int64_t> *pairs_searched = control != nullptr ? control->pairs_searched : nullptr;
+    int64_t pairs = 0;
+    int32_t last_searched = last_numerator;
+    for (int64_t numerator = first_numerator; numerator <= last_numerator; ++numerator) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            last_searched = static_cast<int32_t>(numerator - 1);
+            break;
+        }
+        const Vector dividend = Floats::broadcast(narrow_integer<F>(numerator));
+        Vector denominators = Floats::first_denominators();
+        for (int32_t first = 1; first <= bound; first += Floats::kWidth) {
+            const Vector quotients =
+                Floats::divide(dividend, Floats::template round_to_precision<kDropped>(denominators));
+            uint32_t lanes = Floats::lanes_between(quotients, lowest, highest);
+            for (; lanes != 0; lanes &= lanes - 1) {
+                const int32_t denominator = first + std::countr_zero(lanes);
+                if (denominator <= bound)
+                    on_match(context, static_cast<int32_t>(numerator), denominator);
+            }
+            denominators = Floats::add(denominators, step);
+        }
+        pairs += bound;
+        if (pairs_searched != nullptr)
+            pairs_searched->store(pairs, std::memory_order_relaxed);
+    }
+    if (control != nullptr)
+        control->counts.pairs_divided += pairs;
+    return last_searched;
+}
+
+// A kernel's search in each format: the screen for binary32 and binary64, the divisions for the
+// 16-bit formats.
+template <typename Lanes, typename Floats, Format F>
+int32_t search_in_format(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
+                         MatchCallback on_match, void *context, SearchControl *control)
+{
+    if constexpr (F == Format::Binary32)
+        return screen_tiles<Lanes>(static_cast<float>(reference), bound, first_numerator, last_numerator,
+                                   on_match, context, control);
+#if QUOTIENT_SEARCH_BINARY64_SCREEN
+    else if constexpr (F == Format::Binary64)
+        return screen_tiles<Lanes>(reference, bound, first_numerator, last_numerator, on_match, context,
+                                   control);
+#endif
+    else
+        return divide_rows<Floats, F>(reference, bound, first_numerator, last_numerator, on_match, context,
+                                      control);
+}
+
+} // namespace
