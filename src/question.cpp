@@ -11,6 +11,8 @@
 #include <numeric>
 #include <system_error>
 
+#include "value_description.h"
+
 namespace {
 
 enum class Integer { Valid, NotANumber, OutOfRange };
@@ -29,10 +31,11 @@ Integer parse_integer(const std::string &text, int64_t low, int64_t high, int64_
     return Integer::Valid;
 }
 
-// std::from_chars for a float, where the C++ library has it (libstdc++); where it does not (libc++
-// for WebAssembly, whose C library has no locale but "C"), strtof gives the same correctly rounded
-// value, and says out of range only where it is zero or infinite.
-std::from_chars_result parse_real(const char *first, const char *last, float &value, std::chars_format format)
+// std::from_chars for a float or a double, where the C++ library has it (libstdc++); where it does
+// not (libc++ for WebAssembly, whose C library has no locale but "C"), strtof and strtod give the
+// same correctly rounded value, and say out of range only where it is zero or infinite.
+template <typename Real>
+std::from_chars_result parse_real(const char *first, const char *last, Real &value, std::chars_format format)
 {
 #if defined(__cpp_lib_to_chars)
     return std::from_chars(first, last, value, format);
@@ -42,7 +45,8 @@ std::from_chars_result parse_real(const char *first, const char *last, float &va
         (format == std::chars_format::hex && (last - first > 1 && (first[1] == 'x' || first[1] == 'X'))))
         return {first, std::errc::invalid_argument};
     char *end = nullptr;
-    const float parsed = std::strtof(text.c_str(), &end);
+    const Real parsed = sizeof(Real) == sizeof(float) ? static_cast<Real>(std::strtof(text.c_str(), &end))
+                                                      : static_cast<Real>(std::strtod(text.c_str(), &end));
     const size_t used = static_cast<size_t>(end - text.c_str()) - (format == std::chars_format::hex ? 2 : 0);
     if (end == text.c_str() || static_cast<ptrdiff_t>(used) < 0)
         return {first, std::errc::invalid_argument};
@@ -60,25 +64,23 @@ std::from_chars_result parse_real(const char *first, const char *last, float &va
 #endif
 }
 
-// Whether a number written in digits (decimal, or hexadecimal without its 0x), which the parser
-// found out of binary32's range, is at least 1: too large rather than too small. Decided from its
-// digits and its exponent, for any number of either: the first nonzero digit's place and the
-// exponent, added with saturation, give the power of the base (or of 2) it lies at.
-bool at_least_one(const std::string &digits, bool hex)
+// A positive number's significant digits in its base (decimal digits, or for a hexadecimal number
+// its bits), with no leading or trailing zero, and the power of the base its first digit stands
+// for: what an exact comparison of two numbers needs, for any number of digits. The exponent is
+// added with saturation, far past any that matters.
+struct Significant {
+    std::string digits;
+    int64_t top;
+};
+
+Significant significant_digits(const std::string &number, bool hex)
 {
-    const size_t exponent_at = digits.find_first_of(hex ? "pP" : "eE");
-    const std::string mantissa = digits.substr(0, exponent_at);
-    const size_t point = std::min(mantissa.find('.'), mantissa.size());
-    const size_t first_nonzero = mantissa.find_first_not_of("0.");
-    if (first_nonzero == std::string::npos)
-        return false;
-    // The value lies in [base^place, base^(place + 1)).
-    constexpr int64_t kFar = int64_t{1} << 40;
-    const int64_t place = first_nonzero < point ? static_cast<int64_t>(point - first_nonzero) - 1
-                                                : -static_cast<int64_t>(first_nonzero - point);
+    const size_t exponent_at = number.find_first_of(hex ? "pP" : "eE");
+    const std::string mantissa = number.substr(0, exponent_at);
     int64_t written_exponent = 0;
     if (exponent_at != std::string::npos) {
-        const std::string text = digits.substr(exponent_at + 1);
+        constexpr int64_t kFar = int64_t{1} << 40;
+        const std::string text = number.substr(exponent_at + 1);
         const bool negative = text.starts_with("-");
         for (const char c : text.substr(text.starts_with("-") || text.starts_with("+") ? 1 : 0))
             if (std::isdigit(static_cast<unsigned char>(c)) && written_exponent < kFar)
@@ -86,13 +88,88 @@ bool at_least_one(const std::string &digits, bool hex)
         if (negative)
             written_exponent = -written_exponent;
     }
-    // Hexadecimal digits are powers of 16, the exponent one of 2; out of range, the value is so far
-    // from 1 that the digit's own bits do not matter.
-    return (hex ? 4 * place : place) + written_exponent >= 0;
+    std::string digits;
+    int64_t before_point = -1;
+    for (const char c : mantissa) {
+        if (c == '.') {
+            before_point = static_cast<int64_t>(digits.size());
+        } else if (!hex) {
+            digits += c;
+        } else {
+            const int nibble = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10;
+            for (int bit = 3; bit >= 0; --bit)
+                digits += static_cast<char>('0' + (nibble >> bit & 1));
+        }
+    }
+    if (before_point < 0)
+        before_point = static_cast<int64_t>(digits.size());
+    const size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos)
+        return {"", 0};
+    const size_t last = digits.find_last_not_of('0');
+    return {digits.substr(first, last - first + 1), before_point - 1 - static_cast<int64_t>(first) + written_exponent};
 }
 
-// Why a binary32 value cannot be searched for, or empty when it can.
-std::string unsearchable(float value)
+// Whether a number written in digits (decimal, or hexadecimal without its 0x), which the parser
+// found out of range, is at least 1: too large rather than too small.
+bool at_least_one(const std::string &number, bool hex)
+{
+    const Significant significant = significant_digits(number, hex);
+    return !significant.digits.empty() && significant.top >= 0;
+}
+
+// -1, 0 or 1 as the positive number written in digits is below, at or above the positive binary64
+// value, exactly.
+int compare_with(const std::string &number, bool hex, double value)
+{
+    int exponent = 0;
+    const uint64_t significand = static_cast<uint64_t>(std::ldexp(std::frexp(value, &exponent), 53));
+    const int32_t scale = exponent - 53;
+    Significant other;
+    if (hex) {
+        for (int bit = 52; bit >= 0; --bit)
+            other.digits += static_cast<char>('0' + (significand >> bit & 1));
+        other.digits.erase(other.digits.find_last_not_of('0') + 1);
+        other.top = scale + 52;
+    } else {
+        other = significant_digits(exact_decimal(significand, scale), false);
+    }
+    const Significant own = significant_digits(number, hex);
+    if (own.top != other.top)
+        return own.top < other.top ? -1 : 1;
+    return own.digits < other.digits ? -1 : own.digits == other.digits ? 0 : 1;
+}
+
+// The number's value in a 16-bit format, from its binary64 value, nearest. Rounding that again
+// rounds the number itself, except where nearest lies halfway between two of the format's values
+// (or between the largest and where the next would be, or between 0 and the smallest) and the
+// number does not, as it lies within binary64's half spacing of it: there the number's own digits
+// decide the side, and only an exact tie goes to the even one.
+double round_once(Format format, double nearest, const std::string &number, bool hex)
+{
+    const FormatInfo &info = format_info(format);
+    const double rounded = round_to_format(format, nearest);
+    if (rounded == nearest)
+        return rounded;
+    const double past_largest = std::ldexp(1.0, info.max_exponent + 1);
+    const auto above = [&](double v) {
+        const double next = format_from_bits(format, format_bits(format, v) + 1);
+        return std::isinf(next) ? past_largest : next;
+    };
+    const auto below = [&](double v) { return v == 0 ? 0.0 : format_from_bits(format, format_bits(format, v) - 1); };
+    const double at = std::isinf(rounded) ? past_largest : rounded;
+    const double lower = at < nearest ? at : below(at), upper = at < nearest ? above(at) : at;
+    if (nearest != lower + (upper - lower) / 2)
+        return rounded;
+    const int side = compare_with(number, hex, nearest);
+    if (side == 0)
+        return rounded;
+    const double chosen = side < 0 ? lower : upper;
+    return chosen == past_largest ? std::numeric_limits<double>::infinity() : chosen;
+}
+
+// Why a value cannot be searched for, or empty when it can.
+std::string unsearchable(double value)
 {
     if (std::isnan(value))
         return "not a number";
@@ -124,6 +201,7 @@ bool apply_bound(Question &question, const std::string &value, std::string &erro
     if (!integer_option("bound", value, 1, INT32_MAX, number, error))
         return false;
     question.bound = static_cast<int32_t>(number);
+    question.bound_given = true;
     return true;
 }
 
@@ -160,17 +238,46 @@ bool apply_jobs(Question &question, const std::string &value, std::string &error
     return true;
 }
 
-bool apply_kernel(Question &question, const std::string &value, std::string &error)
+// The kernel is found once the format is known, as each format has its own.
+bool apply_kernel(Question &question, const std::string &value, std::string &)
 {
-    question.kernel = find_search_kernel(value.c_str());
+    question.kernel_name = value;
+    return true;
+}
+
+bool find_kernel(Question &question, std::string &error)
+{
+    question.kernel = find_search_kernel(question.kernel_name.c_str(), question.format);
     if (question.kernel == nullptr || !question.kernel->cpu_supports()) {
-        error = "invalid kernel " + quoted(value) + ": this CPU runs";
-        for (const SearchKernel &kernel : search_kernels())
+        error = "invalid kernel " + quoted(question.kernel_name) + ": this CPU runs";
+        for (const SearchKernel &kernel : search_kernels(question.format))
             if (kernel.cpu_supports())
                 error += std::string(" ") + kernel.name;
+        if (question.format != Format::Binary32)
+            error += std::string(" in ") + format_info(question.format).name;
+        return false;
+    }
+    if (question.bound > question.kernel->max_bound) {
+        error = "invalid kernel " + quoted(question.kernel->name) + ": it covers bounds up to " +
+                std::to_string(question.kernel->max_bound);
         return false;
     }
     return true;
+}
+
+bool apply_format(Question &question, const std::string &value, std::string &error)
+{
+    if (format_named(value, question.format))
+        return true;
+    error = "invalid format " + quoted(value) +
+            ": must be binary16 (half), bfloat16, binary32 (float) or binary64 (double)";
+    return false;
+}
+
+std::string written_format(const Question &question, const std::string &)
+{
+    return question.format == Format::Binary32 ? std::string()
+                                               : std::string(" --format ") + format_info(question.format).name;
 }
 
 template <auto member, auto set_to>
@@ -199,11 +306,15 @@ std::string written_numerators(const Question &, const std::string &range)
 constexpr char kCount[] = "count", kLowestTerms[] = "lowest-terms", kBits[] = "bits";
 
 constexpr std::array kOptions = {
+    Option{'f', "format", "F", true, apply_format, written_format,
+           "search in F: binary32 (the default; also float, float32),\n"
+           "binary64 (double, float64), binary16 (half, float16) or bfloat16",
+           Subject::Format},
     Option{'b', "bound", "N", true, apply_bound, written_bound,
-           "numerators and denominators up to N, from 1 to 2147483647\n"
-           "(default 100000); above 16777216 the integers no longer convert\n"
-           "to binary32 exactly, and the search runs the scalar loops, tens of\n"
-           "times as slowly",
+           "numerators and denominators up to N, from 1 to 2147483647, in\n"
+           "binary16 to 65519, past which its integers are infinite (default\n"
+           "100000, in binary16 65519); above 16777216 binary32 and bfloat16\n"
+           "run the scalar loops, tens of times as slowly",
            Subject::Bound},
     Option{'n', "numerators", "FIRST:LAST", true, apply_numerators, written_numerators,
            "only these numerators, each against every denominator: the same\n"
@@ -219,7 +330,9 @@ constexpr std::array kOptions = {
            written_flag<&Question::lowest_terms, kLowestTerms>, "only the fractions in lowest terms, gcd(i, j) = 1",
            Subject::Options},
     Option{0, kBits, nullptr, true, apply_flag<&Question::bits, true>, written_flag<&Question::bits, kBits>,
-           "VALUE is a binary32 bit pattern in hexadecimal (0x3E124985)", Subject::Value},
+           "VALUE is a bit pattern of F in hexadecimal, of F's width\n"
+           "(0x3E124985 in binary32, 0x3C00 in binary16)",
+           Subject::Value},
     Option{0, "describe", nullptr, false, apply_flag<&Question::describe, true>, nullptr,
            "print what VALUE is and exit: its bits, its exact value, the reals\n"
            "that round to it and the simplest fraction among them",
@@ -369,21 +482,24 @@ std::string shell_word(const std::string &word)
 #endif
 }
 
-bool parse_value(const std::string &text, bool bits, float &value, std::string &error)
+bool parse_value(const std::string &text, bool bits, Format format, double &value, std::string &error)
 {
+    const FormatInfo &info = format_info(format);
     const std::string what = "invalid value " + quoted(text) + ": ";
     if (bits) {
         std::string digits = text;
         if (digits.starts_with("0x") || digits.starts_with("0X"))
             digits.erase(0, 2);
-        uint32_t pattern = 0;
+        const size_t most_digits = static_cast<size_t>(info.width / 4);
+        uint64_t pattern = 0;
         const char *end = digits.data() + digits.size();
         const auto [stop, failure] = std::from_chars(digits.data(), end, pattern, 16);
-        if (digits.empty() || failure != std::errc{} || stop != end || digits.size() > 8) {
-            error = what + "--bits takes a binary32 bit pattern, one to eight hexadecimal digits";
+        if (digits.empty() || failure != std::errc{} || stop != end || digits.size() > most_digits) {
+            const char *most = most_digits == 4 ? "four" : most_digits == 8 ? "eight" : "sixteen";
+            error = what + "--bits takes a " + info.name + " bit pattern, one to " + most + " hexadecimal digits";
             return false;
         }
-        value = std::bit_cast<float>(pattern);
+        value = format_from_bits(format, pattern);
         const std::string why = unsearchable(value);
         if (!why.empty()) {
             error = what + "the bit pattern is " + why + "; the value must be positive and finite";
@@ -392,36 +508,51 @@ bool parse_value(const std::string &text, bool bits, float &value, std::string &
         return true;
     }
     if (const size_t slash = text.find('/'); slash != std::string::npos) {
+        const std::string range = "a whole number from 1 to " + std::to_string(info.largest_bound) +
+                                  (info.largest_bound < INT32_MAX ? std::string(" in ") + info.name : "");
         int64_t numerator = 0, denominator = 0;
-        if (parse_integer(text.substr(0, slash), 1, INT32_MAX, numerator) != Integer::Valid) {
-            error = what + "the numerator must be a whole number from 1 to 2147483647";
+        if (parse_integer(text.substr(0, slash), 1, info.largest_bound, numerator) != Integer::Valid) {
+            error = what + "the numerator must be " + range;
             return false;
         }
-        if (parse_integer(text.substr(slash + 1), 1, INT32_MAX, denominator) != Integer::Valid) {
-            error = what + "the denominator must be a whole number from 1 to 2147483647";
+        if (parse_integer(text.substr(slash + 1), 1, info.largest_bound, denominator) != Integer::Valid) {
+            error = what + "the denominator must be " + range;
             return false;
         }
-        // As the library divides a fraction: both converted to binary32, then divided, rounded
-        // to nearest (the caller's mode is never changed here, and is the default).
-        value = static_cast<float>(numerator) / static_cast<float>(denominator);
+        // As the search divides a pair: both converted to the format, then divided, rounded to
+        // nearest (the caller's mode is never changed here, and is the default).
+        value = format_quotient(format, numerator, denominator);
         return true;
     }
-    // A number as a C++ float literal gives it, in any locale: decimal, or hexadecimal after 0x.
+    // A number as a C++ literal gives it, in any locale: decimal, or hexadecimal after 0x.
     std::string digits = text;
-    std::chars_format format = std::chars_format::general;
+    std::chars_format written = std::chars_format::general;
     if (digits.starts_with("0x") || digits.starts_with("0X")) {
         digits.erase(0, 2);
-        format = std::chars_format::hex;
+        written = std::chars_format::hex;
     }
+    const bool hex = written == std::chars_format::hex;
     const char *end = digits.data() + digits.size();
-    const auto [stop, failure] = parse_real(digits.data(), end, value, format);
-    const bool number = !digits.empty() && digits[0] != '-' && digits[0] != '+' && stop == end;
-    if (number && failure == std::errc::result_out_of_range) {
-        error = what + (at_least_one(digits, format == std::chars_format::hex) ? "too large for binary32"
-                                                                               : "rounds to zero in binary32");
+    std::from_chars_result parsed{};
+    if (format == Format::Binary32) {
+        float single = 0;
+        parsed = parse_real(digits.data(), end, single, written);
+        value = single;
+    } else {
+        parsed = parse_real(digits.data(), end, value, written);
+    }
+    const bool number = !digits.empty() && digits[0] != '-' && digits[0] != '+' && parsed.ptr == end;
+    bool out_of_range = parsed.ec == std::errc::result_out_of_range;
+    if (number && parsed.ec == std::errc{} && value > 0 && !std::isinf(value) && format != Format::Binary32 &&
+        format != Format::Binary64) {
+        value = round_once(format, value, digits, hex);
+        out_of_range = value == 0 || std::isinf(value);
+    }
+    if (number && out_of_range) {
+        error = what + (at_least_one(digits, hex) ? "too large for " : "rounds to zero in ") + info.name;
         return false;
     }
-    if (!number || failure != std::errc{}) {
+    if (!number || parsed.ec != std::errc{}) {
         error = text.starts_with("-") ? what + "the value must be positive"
                                       : what + "expected P/Q, a decimal or a hexadecimal number";
         return false;
@@ -522,13 +653,20 @@ bool parse_question(const std::vector<std::string> &words, Question &question, s
         error = "unexpected argument " + quoted(operands[1]) + ": only one VALUE is searched for";
         return fail(Subject::Value);
     }
-    if (question.kernel != nullptr && question.bound > question.kernel->max_bound) {
-        error = "invalid kernel " + quoted(question.kernel->name) + ": it covers bounds up to " +
-                std::to_string(question.kernel->max_bound);
-        return fail(Subject::Kernel);
+    // The bound and the kernel depend on the format, which may come after them.
+    const FormatInfo &format = format_info(question.format);
+    if (!question.bound_given)
+        question.bound = std::min(kDefaultBound, format.largest_bound);
+    if (question.bound > format.largest_bound) {
+        error = "invalid bound " + quoted(std::to_string(question.bound)) + ": out of range for " + format.name +
+                ": must be from 1 to " + std::to_string(format.largest_bound) + ", as " +
+                std::to_string(int64_t{format.largest_bound} + 1) + " and above round to infinity";
+        return fail(Subject::Bound);
     }
+    if (!question.kernel_name.empty() && !find_kernel(question, error))
+        return fail(Subject::Kernel);
     question.value_text = operands[0];
-    if (!parse_value(operands[0], question.bits, question.value, error))
+    if (!parse_value(operands[0], question.bits, question.format, question.value, error))
         return fail(Subject::Value);
     return true;
 }
@@ -536,13 +674,14 @@ bool parse_question(const std::vector<std::string> &words, Question &question, s
 std::string usage_text()
 {
     std::string text = "Usage: float-fractions [OPTION]... VALUE\n"
-                       "Print every fraction i/j, 1 <= i, j <= BOUND, whose binary32 quotient (i and j converted to\n"
-                       "binary32, divided, rounded to nearest with ties to even) equals VALUE's binary32 value, one\n"
-                       "\"i j\" line each, in ascending order of i, then of j.\n"
+                       "Print every fraction i/j, 1 <= i, j <= BOUND, whose quotient in the format F, binary32\n"
+                       "unless --format names another (i and j converted to F, divided, the quotient rounded to F,\n"
+                       "each to nearest with ties to even), equals VALUE's value in F, one \"i j\" line each, in\n"
+                       "ascending order of i, then of j.\n"
                        "\n"
-                       "VALUE is P/Q (whole numbers from 1 to 2147483647: the binary32 quotient of P by Q), or a\n"
-                       "decimal or hexadecimal number (0.1, 3, 1e-3, 0x1.24930ap-3), rounded to the nearest binary32\n"
-                       "value. It must be positive and finite.\n"
+                       "VALUE is P/Q (whole numbers from 1 to 2147483647, in binary16 to 65519: F's quotient of P\n"
+                       "by Q), or a decimal or hexadecimal number (0.1, 3, 1e-3, 0x1.24930ap-3), rounded to the\n"
+                       "nearest value of F. It must be positive and finite.\n"
                        "\n";
     constexpr size_t kHelpColumn = 27;
     for (const Option &option : kOptions) {

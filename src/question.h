@@ -13,11 +13,16 @@
 
 enum class Progress { Auto, Shown, Hidden };
 
+inline constexpr int32_t kDefaultBound = 100000;
+
 struct Question {
-    float value = 0;
+    Format format = Format::Binary32;
+    double value = 0;       // VALUE's value in the format, which a double holds exactly
     std::string value_text; // VALUE as it was given
     bool bits = false;      // --bits: value_text is a bit pattern
-    int32_t bound = 100000;
+    // 100000, or where the format holds no such integer (binary16) its largest bound, unless given.
+    int32_t bound = kDefaultBound;
+    bool bound_given = false;
     int64_t first_numerator = 1, last_numerator = INT32_MAX; // as given, before clipping to 1 .. bound
     int threads = 0;                                         // 0: one for each CPU the process may use
     bool count = false;
@@ -25,6 +30,7 @@ struct Question {
     bool describe = false;     // describe the value instead of searching
     Progress progress = Progress::Auto;
     const SearchKernel *kernel = nullptr; // null: the fastest this CPU runs for the bound
+    std::string kernel_name;              // --kernel as given, found for the format once it is known
     bool help = false, version = false;
 };
 
@@ -32,7 +38,7 @@ struct Question {
 inline constexpr int kMostThreads = 4096;
 
 // What a message is about, so that a page can show it beside the field it names.
-enum class Subject { Value, Bound, Numerators, Jobs, Kernel, Options };
+enum class Subject { Value, Bound, Numerators, Jobs, Kernel, Options, Format };
 
 // One option of the command: what the parser, the help and the resume command all read. A new
 // option is one row of the table and its documentation (the manual page and the README).
@@ -64,9 +70,10 @@ std::span<const Option> options();
 bool parse_question(const std::vector<std::string> &words, Question &question, std::string &error,
                     Subject *subject = nullptr);
 
-// The binary32 value a VALUE operand stands for (P/Q, a decimal or hexadecimal number), or the
-// reason it is not valid; bits, when --bits was given.
-bool parse_value(const std::string &text, bool bits, float &value, std::string &error);
+// The value in the format a VALUE operand stands for (P/Q, a decimal or hexadecimal number), or the
+// reason it is not valid; bits, when --bits was given. A number is rounded to the format once,
+// exactly, never through another format.
+bool parse_value(const std::string &text, bool bits, Format format, double &value, std::string &error);
 
 // The text of --help.
 std::string usage_text();

@@ -356,34 +356,34 @@ constexpr std::array kBinary64Kernels = {
 constexpr int32_t kBinary16Divisions = 65519;
 constexpr std::array kBinary16Kernels = {
 #if QUOTIENT_SEARCH_X86
-    SearchKernel{"avx512-divide", cpu_has_avx512f_bw, kBinary16Divisions, true, search_avx512<Format::Binary16>,
+    SearchKernel{"avx512-divide", cpu_has_avx512f_bw, kBinary16Divisions, false, search_avx512<Format::Binary16>,
                  Format::Binary16},
-    SearchKernel{"avx2-divide", cpu_has_avx2, kBinary16Divisions, true, search_avx2<Format::Binary16>,
+    SearchKernel{"avx2-divide", cpu_has_avx2, kBinary16Divisions, false, search_avx2<Format::Binary16>,
                  Format::Binary16},
-    SearchKernel{"sse2-divide", always, kBinary16Divisions, true, search_sse2<Format::Binary16>, Format::Binary16},
+    SearchKernel{"sse2-divide", always, kBinary16Divisions, false, search_sse2<Format::Binary16>, Format::Binary16},
 #endif
 #if QUOTIENT_SEARCH_NEON
-    SearchKernel{"neon-divide", always, kBinary16Divisions, true, search_neon<Format::Binary16>, Format::Binary16},
+    SearchKernel{"neon-divide", always, kBinary16Divisions, false, search_neon<Format::Binary16>, Format::Binary16},
 #endif
 #if QUOTIENT_SEARCH_WASM_SIMD
-    SearchKernel{"wasm-divide", always, kBinary16Divisions, true, search_wasm<Format::Binary16>, Format::Binary16},
+    SearchKernel{"wasm-divide", always, kBinary16Divisions, false, search_wasm<Format::Binary16>, Format::Binary16},
 #endif
     SearchKernel{"scalar", always, INT32_MAX, false, search_scalar_binary16, Format::Binary16},
 };
 
 constexpr std::array kBfloat16Kernels = {
 #if QUOTIENT_SEARCH_X86
-    SearchKernel{"avx512-divide", cpu_has_avx512f_bw, kScreenMaxBound, true, search_avx512<Format::Bfloat16>,
+    SearchKernel{"avx512-divide", cpu_has_avx512f_bw, kScreenMaxBound, false, search_avx512<Format::Bfloat16>,
                  Format::Bfloat16},
-    SearchKernel{"avx2-divide", cpu_has_avx2, kScreenMaxBound, true, search_avx2<Format::Bfloat16>,
+    SearchKernel{"avx2-divide", cpu_has_avx2, kScreenMaxBound, false, search_avx2<Format::Bfloat16>,
                  Format::Bfloat16},
-    SearchKernel{"sse2-divide", always, kScreenMaxBound, true, search_sse2<Format::Bfloat16>, Format::Bfloat16},
+    SearchKernel{"sse2-divide", always, kScreenMaxBound, false, search_sse2<Format::Bfloat16>, Format::Bfloat16},
 #endif
 #if QUOTIENT_SEARCH_NEON
-    SearchKernel{"neon-divide", always, kScreenMaxBound, true, search_neon<Format::Bfloat16>, Format::Bfloat16},
+    SearchKernel{"neon-divide", always, kScreenMaxBound, false, search_neon<Format::Bfloat16>, Format::Bfloat16},
 #endif
 #if QUOTIENT_SEARCH_WASM_SIMD
-    SearchKernel{"wasm-divide", always, kScreenMaxBound, true, search_wasm<Format::Bfloat16>, Format::Bfloat16},
+    SearchKernel{"wasm-divide", always, kScreenMaxBound, false, search_wasm<Format::Bfloat16>, Format::Bfloat16},
 #endif
     SearchKernel{"scalar", always, INT32_MAX, false, search_scalar_bfloat16, Format::Bfloat16},
 };

@@ -119,8 +119,7 @@ struct SearchKernel {
     bool (*cpu_supports)();
     // The largest bound the kernel is exact for.
     int32_t max_bound;
-    // Whether it is a vector kernel: it screens every pair with the 16-bit test and divides only
-    // the pairs that pass, or for a 16-bit format divides every pair in vector lanes.
+    // Whether it screens every pair with the 16-bit test and divides only the pairs that pass.
     bool screens;
     // Reports every pair (i, j), first_numerator <= i <= last_numerator and 1 <= j <= bound, whose
     // quotient in the kernel's format equals the reference, a positive value of that format. Needs

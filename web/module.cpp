@@ -11,11 +11,14 @@
 //   int32_t ff_quote(int32_t size) the first size bytes of the input, one word, quoted on one line as
 //                                  the command's messages echo what was typed, as the output
 //   int32_t ff_subject()           what the last message of ff_parse is about: 0 the value, 1 the
-//                                  bound, 2 the numerators, 3 the jobs, 4 the kernel, 5 an option
-//   float ff_value(), int32_t ff_bound(), ff_first(), ff_last(), ff_jobs(), ff_lowest_terms()
-//                                  the question parsed: the value, the bound, the numerators
-//                                  clipped to 1 .. bound (first > last when none are left), the
-//                                  jobs asked for (0 when not), and 1 where --lowest-terms was given
+//                                  bound, 2 the numerators, 3 the jobs, 4 the kernel, 5 an option,
+//                                  6 the format
+//   double ff_value(), int32_t ff_format(), ff_bound(), ff_first(), ff_last(), ff_jobs(),
+//   ff_lowest_terms()              the question parsed: the value (exactly, in a double), the format
+//                                  (0 binary16, 1 bfloat16, 2 binary32, 3 binary64), the bound, the
+//                                  numerators clipped to 1 .. bound (first > last when none are
+//                                  left), the jobs asked for (0 when not), and 1 where
+//                                  --lowest-terms was given
 //   int32_t ff_describe()          the value's description as the output (what --describe prints)
 //   int32_t ff_simplest()          the value's simplest fraction, P/Q, as the output; 0, with no
 //                                  output, where no fraction with both terms up to 2^24 has it
@@ -96,9 +99,14 @@ EXPORT(ff_subject) int32_t ff_subject()
     return static_cast<int32_t>(subject);
 }
 
-EXPORT(ff_value) float ff_value()
+EXPORT(ff_value) double ff_value()
 {
     return question.value;
+}
+
+EXPORT(ff_format) int32_t ff_format()
+{
+    return static_cast<int32_t>(question.format);
 }
 
 EXPORT(ff_bound) int32_t ff_bound()
@@ -128,7 +136,7 @@ EXPORT(ff_lowest_terms) int32_t ff_lowest_terms()
 
 EXPORT(ff_describe) int32_t ff_describe()
 {
-    output = describe_value(question.value);
+    output = describe_value(static_cast<float>(question.value));
     return 0;
 }
 
@@ -136,7 +144,7 @@ EXPORT(ff_simplest) int32_t ff_simplest()
 {
     Fraction simplest;
     output.clear();
-    if (!simplest_fraction(question.value, simplest))
+    if (!simplest_fraction(static_cast<float>(question.value), simplest))
         return 0;
     output = std::to_string(simplest.numerator) + "/" + std::to_string(simplest.denominator);
     return 1;
@@ -150,7 +158,7 @@ EXPORT(ff_resume) int32_t ff_resume(int32_t first, int32_t last)
 
 EXPORT(ff_chunks) int32_t ff_chunks(int32_t workers)
 {
-    const SearchKernel &kernel = question.kernel != nullptr ? *question.kernel : select_search_kernel(question.bound);
+    const SearchKernel &kernel = question.kernel != nullptr ? *question.kernel : select_search_kernel(question.bound, question.format);
     chunks = chunk_numerators(kernel, question.bound, searched_numerators(question), workers);
     return 0;
 }
@@ -165,8 +173,8 @@ EXPORT(ff_search) int32_t ff_search(int32_t first, int32_t last)
     output.clear();
     matches = 0;
     const Numerators numerators = searched_numerators(question);
-    return quotient_search_value(question.value, question.bound, std::max(first, numerators.first),
-                                 std::min(last, numerators.last), append_match, nullptr, question.kernel);
+    return quotient_search_format(question.format, question.value, question.bound, std::max(first, numerators.first),
+                                  std::min(last, numerators.last), append_match, nullptr, question.kernel);
 }
 
 EXPORT(ff_matches) double ff_matches()

@@ -1,6 +1,7 @@
 // float-fractions: prints every fraction i/j, with i and j from 1 to a bound, whose IEEE 754
-// binary32 quotient is exactly a given binary32 value, one "i j" line each, in ascending order of
-// i, then of j, searching with every CPU the process may use.
+// quotient in a format (binary32, binary64, binary16 or bfloat16) is exactly a given value of it,
+// one "i j" line each, in ascending order of i, then of j, searching with every CPU the process may
+// use.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -207,7 +208,7 @@ int search_and_print(const char *program, const Question &question)
         return write_error_status("float-fractions", close_stdout(true));
     }
     if (question.describe) {
-        std::fputs(describe_value(question.value).c_str(), stdout);
+        std::fputs(describe_value(static_cast<float>(question.value)).c_str(), stdout);
         return write_error_status("float-fractions", close_stdout(true));
     }
 
@@ -218,7 +219,7 @@ int search_and_print(const char *program, const Question &question)
         return write_error_status("float-fractions", close_stdout(question.count));
     }
     const ParallelSearch search{
-        question, numerators, question.kernel != nullptr ? *question.kernel : select_search_kernel(question.bound),
+        question, numerators, question.kernel != nullptr ? *question.kernel : select_search_kernel(question.bound, question.format),
         question.threads != 0 ? question.threads : available_cpus()};
     const ResumeCommand resume = resume_command(program, question);
 
@@ -264,7 +265,7 @@ int search_and_print(const char *program, const Question &question)
     }
     // An empty answer on a terminal could be taken for a mistyped value: say what was searched for.
     if (result.matches == 0 && !question.count && output_on_terminal)
-        say_nothing_found(question.value);
+        say_nothing_found(static_cast<float>(question.value));
     return 0;
 }
 

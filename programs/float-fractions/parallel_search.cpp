@@ -164,8 +164,8 @@ Chunk search_chunk(Shared &shared, const Chunk &taken, InFlight &in_flight)
     ChunkSearch context{found, shared};
     const ParallelSearch &search = shared.search;
     const int32_t last_searched =
-        quotient_search_value(search.question.value, search.question.bound, taken.first, taken.last, add_match,
-                              &context, &search.kernel, &shared.stop, &in_flight.pairs);
+        quotient_search_format(search.question.format, search.question.value, search.question.bound, taken.first,
+                               taken.last, add_match, &context, &search.kernel, &shared.stop, &in_flight.pairs);
     found.last_searched = static_cast<int32_t>(std::min<int64_t>(last_searched, context.first_not_kept - 1));
     found.done = true;
     return found;
