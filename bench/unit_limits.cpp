@@ -7,6 +7,9 @@
 //              fastest the screen's own instructions run. SSE2's minimum is signed, and its
 //              two-operand subtract overwrites what it subtracts from, so there, as in the kernel,
 //              each row's residue is copied first;
+//   div-*:     a binary32 division per lane, in vectors of 16 (avx512), 8 (avx2) or 4 (sse2) lanes,
+//              eight independent divisions at a time: the fastest a search that divides every pair
+//              in binary32 lanes (binary16 and bfloat16) can be;
 //   cmpneq-avx512: one masked 16-bit compare per vector of 32 lanes, keeping each of seven rows'
 //              "no lane equal yet" in a mask register: the fastest a screen that needs only
 //              equality (w = 0) can run.
@@ -218,6 +221,78 @@ bool fma_avx2()
     FMA_LIMIT(ymm, 8);
 }
 
+// Eight independent divisions of the dividend in register 8 by the divisors in 0-7, into 9-15 and 8's
+// copy in 16 (zmm, ymm) or, SSE2's division overwriting its dividend, into copies of it made first.
+const float kDivisors[16] = {3.0f, 5.0f, 7.0f, 9.0f, 11.0f, 13.0f, 17.0f, 19.0f,
+                             23.0f, 29.0f, 31.0f, 37.0f, 41.0f, 43.0f, 47.0f, 53.0f};
+
+#define DIV_LOAD(r)                                                                                              \
+    "vbroadcastss 0(%[divisors]), %%" #r "0\n\t"  "vbroadcastss 4(%[divisors]), %%" #r "1\n\t"                   \
+    "vbroadcastss 8(%[divisors]), %%" #r "2\n\t"  "vbroadcastss 12(%[divisors]), %%" #r "3\n\t"                  \
+    "vbroadcastss 16(%[divisors]), %%" #r "4\n\t" "vbroadcastss 20(%[divisors]), %%" #r "5\n\t"                  \
+    "vbroadcastss 24(%[divisors]), %%" #r "6\n\t" "vbroadcastss 28(%[divisors]), %%" #r "7\n\t"                  \
+    "vbroadcastss 32(%[divisors]), %%" #r "8\n\t"
+#define DIV_EIGHT(r)                                                                                             \
+    "vdivps %%" #r "0, %%" #r "8, %%" #r "9\n\t"  "vdivps %%" #r "1, %%" #r "8, %%" #r "10\n\t"                  \
+    "vdivps %%" #r "2, %%" #r "8, %%" #r "11\n\t" "vdivps %%" #r "3, %%" #r "8, %%" #r "12\n\t"                  \
+    "vdivps %%" #r "4, %%" #r "8, %%" #r "13\n\t" "vdivps %%" #r "5, %%" #r "8, %%" #r "14\n\t"                  \
+    "vdivps %%" #r "6, %%" #r "8, %%" #r "15\n\t" "vdivps %%" #r "7, %%" #r "8, %%" #r "9\n\t"
+#define DIV_LIMIT(r, lanes)                                                                                      \
+    int64_t count = kLanes / ((lanes) * 8);                                                                      \
+    asm volatile(                                                                                                \
+        DIV_LOAD(r)                                                                                              \
+        ".p2align 6\n"                                                                                           \
+        "1:\n\t"                                                                                                 \
+        DIV_EIGHT(r)                                                                                             \
+        "dec %[passes]\n\t"                                                                                      \
+        "jnz 1b\n\t"                                                                                             \
+        "vmovups %%" #r "9, (%[out])\n\t"                                                                        \
+        : [passes] "+r"(count)                                                                                   \
+        : [divisors] "r"(kDivisors), [out] "r"(result)                                                           \
+        : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",       \
+          "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");                                               \
+    return result[0] != 1
+
+__attribute__((target("avx512f"))) bool div_avx512()
+{
+    DIV_LIMIT(zmm, 16);
+}
+
+__attribute__((target("avx2"))) bool div_avx2()
+{
+    DIV_LIMIT(ymm, 8);
+}
+
+#define DIV_SSE2(divisor, quotient)                                                                              \
+    "movaps %%xmm8, %%xmm" #quotient "\n\t" "divps %%xmm" #divisor ", %%xmm" #quotient "\n\t"
+
+bool div_sse2()
+{
+    int64_t count = kLanes / (4 * 8);
+    asm volatile(
+        "movss 0(%[divisors]), %%xmm0\n\t"  "shufps $0, %%xmm0, %%xmm0\n\t"
+        "movss 4(%[divisors]), %%xmm1\n\t"  "shufps $0, %%xmm1, %%xmm1\n\t"
+        "movss 8(%[divisors]), %%xmm2\n\t"  "shufps $0, %%xmm2, %%xmm2\n\t"
+        "movss 12(%[divisors]), %%xmm3\n\t" "shufps $0, %%xmm3, %%xmm3\n\t"
+        "movss 16(%[divisors]), %%xmm4\n\t" "shufps $0, %%xmm4, %%xmm4\n\t"
+        "movss 20(%[divisors]), %%xmm5\n\t" "shufps $0, %%xmm5, %%xmm5\n\t"
+        "movss 24(%[divisors]), %%xmm6\n\t" "shufps $0, %%xmm6, %%xmm6\n\t"
+        "movss 28(%[divisors]), %%xmm7\n\t" "shufps $0, %%xmm7, %%xmm7\n\t"
+        "movss 32(%[divisors]), %%xmm8\n\t" "shufps $0, %%xmm8, %%xmm8\n\t"
+        ".p2align 6\n"
+        "1:\n\t"
+        DIV_SSE2(0, 9) DIV_SSE2(1, 10) DIV_SSE2(2, 11) DIV_SSE2(3, 12)
+        DIV_SSE2(4, 13) DIV_SSE2(5, 14) DIV_SSE2(6, 15) DIV_SSE2(7, 9)
+        "dec %[passes]\n\t"
+        "jnz 1b\n\t"
+        "movups %%xmm9, (%[out])\n\t"
+        : [passes] "+r"(count)
+        : [divisors] "r"(kDivisors), [out] "r"(result)
+        : "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
+          "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
+    return result[0] != 1;
+}
+
 // clang-format on
 
 struct Limit {
@@ -240,6 +315,9 @@ int main(int argc, char **argv)
         {"16bit-avx2", avx2, sixteen_bit_avx2},
         {"16bit-sse2", true, sixteen_bit_sse2},
         {"cmpneq-avx512", avx512, cmpneq_avx512},
+        {"div-avx512", avx512, div_avx512},
+        {"div-avx2", avx2, div_avx2},
+        {"div-sse2", true, div_sse2},
     };
     for (const Limit &limit : limits) {
         if (!limit.supported)

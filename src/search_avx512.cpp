@@ -44,11 +44,17 @@ struct Avx512Floats {
     static constexpr int32_t kWidth = 16;
 
     static Vector broadcast(float value) { return _mm512_set1_ps(value); }
-    static Vector first_denominators()
+    using Integers = __m512i;
+    static Integers first_integers() { return _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16); }
+    static Integers next_integers(Integers values) { return _mm512_add_epi32(values, _mm512_set1_epi32(kWidth)); }
+    // Through a full mask, as GCC 12's plain conversion reads an undefined vector it then warns of.
+    static Vector to_floats(Integers values) { return _mm512_maskz_cvtepi32_ps(0xFFFF, values); }
+    static Integers integers_from(int32_t first)
     {
-        return _mm512_setr_ps(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+        return _mm512_add_epi32(first_integers(), _mm512_set1_epi32(first - 1));
     }
-    static Vector add(Vector a, Vector b) { return _mm512_add_ps(a, b); }
+    static Vector load(const float *values) { return _mm512_loadu_ps(values); }
+    static void store(float *values, Vector v) { _mm512_storeu_ps(values, v); }
     static Vector divide(Vector a, Vector b) { return _mm512_div_ps(a, b); }
     template <int32_t Dropped> static Vector round_to_precision(Vector values)
     {

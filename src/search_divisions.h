@@ -2,10 +2,11 @@
 // each kernel's entry for every format. Each vector kernel file includes it after search_tiles.h,
 // inside its own target region, as that one.
 //
-// Floats supplies: Vector, kWidth binary32 lanes; broadcast, add, divide (IEEE's, rounded to
-// nearest); first_denominators (1, 2, ..., kWidth); round_to_precision<Dropped> (each lane's
-// value rounded to 24 - Dropped bits, ties to even, on its bits); and lanes_between (whether each
-// lane lies in lowest .. highest, one mask bit a lane, lane 0 lowest).
+// Floats supplies: Vector, kWidth binary32 lanes; broadcast, divide (IEEE's, rounded to nearest);
+// Integers, as many 32-bit integer lanes, with first_integers (1, 2, ..., kWidth), next_integers
+// (each lane plus kWidth) and to_floats (converted, exactly below 2^24); round_to_precision<Dropped>
+// (each lane's value rounded to 24 - Dropped bits, ties to even, on its bits); and lanes_between
+// (whether each lane lies in lowest .. highest, one mask bit a lane, lane 0 lowest).
 
 namespace {
 
@@ -31,11 +32,82 @@ namespace {
 // Every pair is divided and compared in a lane of its own; the lanes past the bound in a row's
 // last vector are divided too, and not reported. A row is at most 2^24 pairs, a few milliseconds,
 // so the stop flag is read between rows, and a row's matches are reported as they are found.
+// One row, in runs of kRunVectors vectors: a run's loop divides and compares with no call in it, so
+// that its constants stay in registers, and only a run with a match has its lanes reported. The
+// denominators' values are the same in every row, so those up to kTableDenominators are worked out
+// once a search into a table, and a vector of them is one load: with the rounding's five integer
+// operations a vector beside the division, the vector units, not the divider, set the pace. Past
+// the table they are worked out as the row goes, from integer lanes.
+constexpr int32_t kRunVectors = 64;
+constexpr int32_t kTableDenominators = 1 << 16;
+
+template <typename Floats, int32_t Dropped>
+typename Floats::Vector denominator_values(typename Floats::Integers denominators)
+{
+    return Floats::template round_to_precision<Dropped>(Floats::to_floats(denominators));
+}
+
+// The values of the denominators 1 .. count, rounded up to whole vectors, or null where there is no
+// memory for them (the rows then work them all out as they go).
+template <typename Floats, int32_t Dropped> float *denominator_table(int32_t count)
+{
+    const int32_t vectors = (count + Floats::kWidth - 1) / Floats::kWidth;
+    float *table = static_cast<float *>(std::malloc(static_cast<size_t>(vectors) * sizeof(typename Floats::Vector)));
+    if (table == nullptr)
+        return nullptr;
+    typename Floats::Integers denominators = Floats::first_integers();
+    for (int32_t vector = 0; vector < vectors; ++vector) {
+        Floats::store(table + vector * Floats::kWidth, denominator_values<Floats, Dropped>(denominators));
+        denominators = Floats::next_integers(denominators);
+    }
+    return table;
+}
+
+template <typename Floats, int32_t Dropped>
+void divide_row(float dividend_value, int32_t numerator, int32_t bound, NarrowInterval rounding,
+                const float *table, int32_t table_end, MatchCallback on_match, void *context)
+{
+    using Vector = typename Floats::Vector;
+    const Vector dividend = Floats::broadcast(dividend_value);
+    const Vector lowest = Floats::broadcast(rounding.lowest), highest = Floats::broadcast(rounding.highest);
+    uint32_t run_lanes[kRunVectors];
+    for (int32_t first = 1; first <= bound; first += kRunVectors * Floats::kWidth) {
+        const int32_t left = (bound - first) / Floats::kWidth + 1;
+        const int32_t vectors = left < kRunVectors ? left : kRunVectors;
+        uint32_t any = 0;
+        if (first - 1 + vectors * Floats::kWidth <= table_end) {
+            const float *values = table + (first - 1);
+#pragma GCC unroll 4
+            for (int32_t vector = 0; vector < vectors; ++vector) {
+                const Vector quotients = Floats::divide(dividend, Floats::load(values + vector * Floats::kWidth));
+                run_lanes[vector] = Floats::lanes_between(quotients, lowest, highest);
+                any |= run_lanes[vector];
+            }
+        } else {
+            typename Floats::Integers denominators = Floats::integers_from(first);
+#pragma GCC unroll 4
+            for (int32_t vector = 0; vector < vectors; ++vector) {
+                const Vector quotients = Floats::divide(dividend, denominator_values<Floats, Dropped>(denominators));
+                run_lanes[vector] = Floats::lanes_between(quotients, lowest, highest);
+                any |= run_lanes[vector];
+                denominators = Floats::next_integers(denominators);
+            }
+        }
+        if (any == 0)
+            continue;
+        for (int32_t vector = 0; vector < vectors; ++vector)
+            for (uint32_t lanes = run_lanes[vector]; lanes != 0; lanes &= lanes - 1) {
+                const int32_t denominator = first + vector * Floats::kWidth + std::countr_zero(lanes);
+                if (denominator <= bound)
+                    on_match(context, numerator, denominator);
+            }
+    }
+}
+
 template <typename Floats, Format F>
 int32_t divide_rows(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
                     MatchCallback on_match, void *context, SearchControl *control)
 {
-    using Vector = typename Floats::Vector;
     constexpr int32_t kDropped = 24 - (F == Format::Binary16 ? 11 : 8);
     constexpr int32_t kMaxBound = F == Format::Binary16 ? 65519 : 1 << 24;
     if (bound > kMaxBound)
@@ -46,8 +118,10 @@ int32_t divide_rows(double reference, int32_t bound, int32_t first_numerator, in
                                             control);
 
     const NarrowInterval rounding = narrow_interval(F, reference);
-    const Vector lowest = Floats::broadcast(rounding.lowest), highest = Floats::broadcast(rounding.highest);
-    const Vector step = Floats::broadcast(static_cast<float>(Floats::kWidth));
+    const int32_t table_count = bound < kTableDenominators ? bound : kTableDenominators;
+    float *table = denominator_table<Floats, kDropped>(table_count);
+    // Whole vectors of it, so that a run ends inside it or goes past it.
+    const int32_t table_end = table == nullptr ? 0 : (table_count + Floats::kWidth - 1) / Floats::kWidth * Floats::kWidth;
     const std::atomic<bool> *stop = control != nullptr ? control->stop : nullptr;
     std::atomic<int64_t> *pairs_searched = control != nullptr ? control->pairs_searched : nullptr;
     int64_t pairs = 0;
@@ -57,23 +131,13 @@ int32_t divide_rows(double reference, int32_t bound, int32_t first_numerator, in
             last_searched = static_cast<int32_t>(numerator - 1);
             break;
         }
-        const Vector dividend = Floats::broadcast(narrow_integer<F>(numerator));
-        Vector denominators = Floats::first_denominators();
-        for (int32_t first = 1; first <= bound; first += Floats::kWidth) {
-            const Vector quotients =
-                Floats::divide(dividend, Floats::template round_to_precision<kDropped>(denominators));
-            uint32_t lanes = Floats::lanes_between(quotients, lowest, highest);
-            for (; lanes != 0; lanes &= lanes - 1) {
-                const int32_t denominator = first + std::countr_zero(lanes);
-                if (denominator <= bound)
-                    on_match(context, static_cast<int32_t>(numerator), denominator);
-            }
-            denominators = Floats::add(denominators, step);
-        }
+        divide_row<Floats, kDropped>(narrow_integer<F>(numerator), static_cast<int32_t>(numerator), bound,
+                                     rounding, table, table_end, on_match, context);
         pairs += bound;
         if (pairs_searched != nullptr)
             pairs_searched->store(pairs, std::memory_order_relaxed);
     }
+    std::free(table);
     if (control != nullptr)
         control->counts.pairs_divided += pairs;
     return last_searched;

@@ -41,12 +41,20 @@ struct NeonFloats {
     static constexpr int32_t kWidth = 4;
 
     static Vector broadcast(float value) { return vdupq_n_f32(value); }
-    static Vector first_denominators()
+    using Integers = uint32x4_t;
+    static Integers first_integers()
     {
-        const float first[kWidth] = {1, 2, 3, 4};
-        return vld1q_f32(first);
+        const uint32_t first[kWidth] = {1, 2, 3, 4};
+        return vld1q_u32(first);
     }
-    static Vector add(Vector a, Vector b) { return vaddq_f32(a, b); }
+    static Integers next_integers(Integers values) { return vaddq_u32(values, vdupq_n_u32(kWidth)); }
+    static Vector to_floats(Integers values) { return vcvtq_f32_u32(values); }
+    static Integers integers_from(int32_t first)
+    {
+        return vaddq_u32(first_integers(), vdupq_n_u32(static_cast<uint32_t>(first - 1)));
+    }
+    static Vector load(const float *values) { return vld1q_f32(values); }
+    static void store(float *values, Vector v) { vst1q_f32(values, v); }
     static Vector divide(Vector a, Vector b) { return vdivq_f32(a, b); }
     template <int32_t Dropped> static Vector round_to_precision(Vector values)
     {

@@ -42,8 +42,13 @@ struct Sse2Floats {
     static constexpr int32_t kWidth = 4;
 
     static Vector broadcast(float value) { return _mm_set1_ps(value); }
-    static Vector first_denominators() { return _mm_setr_ps(1, 2, 3, 4); }
-    static Vector add(Vector a, Vector b) { return _mm_add_ps(a, b); }
+    using Integers = __m128i;
+    static Integers first_integers() { return _mm_setr_epi32(1, 2, 3, 4); }
+    static Integers next_integers(Integers values) { return _mm_add_epi32(values, _mm_set1_epi32(kWidth)); }
+    static Vector to_floats(Integers values) { return _mm_cvtepi32_ps(values); }
+    static Integers integers_from(int32_t first) { return _mm_add_epi32(first_integers(), _mm_set1_epi32(first - 1)); }
+    static Vector load(const float *values) { return _mm_loadu_ps(values); }
+    static void store(float *values, Vector v) { _mm_storeu_ps(values, v); }
     static Vector divide(Vector a, Vector b) { return _mm_div_ps(a, b); }
     template <int32_t Dropped> static Vector round_to_precision(Vector values)
     {

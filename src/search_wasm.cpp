@@ -43,8 +43,13 @@ struct WasmFloats {
     static constexpr int32_t kWidth = 4;
 
     static Vector broadcast(float value) { return wasm_f32x4_splat(value); }
-    static Vector first_denominators() { return wasm_f32x4_make(1, 2, 3, 4); }
-    static Vector add(Vector a, Vector b) { return wasm_f32x4_add(a, b); }
+    using Integers = v128_t;
+    static Integers first_integers() { return wasm_i32x4_make(1, 2, 3, 4); }
+    static Integers next_integers(Integers values) { return wasm_i32x4_add(values, wasm_i32x4_splat(kWidth)); }
+    static Vector to_floats(Integers values) { return wasm_f32x4_convert_i32x4(values); }
+    static Integers integers_from(int32_t first) { return wasm_i32x4_add(first_integers(), wasm_i32x4_splat(first - 1)); }
+    static Vector load(const float *values) { return wasm_v128_load(values); }
+    static void store(float *values, Vector v) { wasm_v128_store(values, v); }
     static Vector divide(Vector a, Vector b) { return wasm_f32x4_div(a, b); }
     template <int32_t Dropped> static Vector round_to_precision(Vector values)
     {
