@@ -108,6 +108,14 @@ TEST(Question, TakesEveryOptionAsGetoptLongDoes)
         {{"--no-progress", "1"}, [](const Question &q) { return q.progress == Progress::Hidden; }},
         {{"--progress", "--no-progress", "1"}, [](const Question &q) { return q.progress == Progress::Hidden; }},
         {{"--kernel", "scalar", "1"}, [&scalar](const Question &q) { return q.kernel == &scalar; }},
+        // The format by each name, in any case; its kernels and its default bound once it is known.
+        {{"-f", "half", "1"}, [](const Question &q) { return q.format == Format::Binary16 && q.bound == 65519; }},
+        {{"-fbinary16", "-b", "100", "1"}, [](const Question &q) { return q.format == Format::Binary16 && q.bound == 100; }},
+        {{"--format=BFloat16", "1"}, [](const Question &q) { return q.format == Format::Bfloat16 && q.bound == 100000; }},
+        {{"--format", "float", "1"}, [](const Question &q) { return q.format == Format::Binary32; }},
+        {{"--format", "Float64", "1"}, [](const Question &q) { return q.format == Format::Binary64; }},
+        {{"--kernel", "scalar", "-f", "double", "1"},
+         [](const Question &q) { return q.kernel == find_search_kernel("scalar", Format::Binary64); }},
         {{"-h"}, [](const Question &q) { return q.help; }},
         {{"--help"}, [](const Question &q) { return q.help; }},
         {{"--version"}, [](const Question &q) { return q.version; }},
@@ -180,6 +188,26 @@ TEST(Question, RefusesWithOneMessageAboutOneSubject)
         {{"0x1p-99999999999999999999"}, "rounds to zero in binary32", Subject::Value},
         {{"0x8p125"}, "too large for binary32", Subject::Value},
         {{"0x0.01p-160"}, "rounds to zero in binary32", Subject::Value},
+        // Each format's own range, widths and names.
+        {{"-f", "nope", "1"}, "invalid format 'nope': must be binary16 (half), bfloat16, binary32", Subject::Format},
+        {{"-f", "binary16", "-b", "65520", "1"},
+         "invalid bound '65520': out of range for binary16: must be from 1 to 65519", Subject::Bound},
+        {{"-b", "65520", "-f", "half", "1"}, "out of range for binary16", Subject::Bound},
+        {{"-f", "binary16", "-b", "65519", "1"}, "", Subject::Options},
+        {{"-f", "binary16", "65520/3"}, "the numerator must be a whole number from 1 to 65519 in binary16",
+         Subject::Value},
+        {{"-f", "binary16", "3/65520"}, "the denominator must be a whole number from 1 to 65519", Subject::Value},
+        {{"-f", "binary16", "65520"}, "too large for binary16", Subject::Value},
+        {{"-f", "binary16", "1e-8"}, "rounds to zero in binary16", Subject::Value},
+        {{"-f", "bfloat16", "3.4e38"}, "too large for bfloat16", Subject::Value},
+        {{"-f", "binary64", "1e309"}, "too large for binary64", Subject::Value},
+        {{"-f", "binary64", "1e-325"}, "rounds to zero in binary64", Subject::Value},
+        {{"-f", "binary16", "--bits", "12345"}, "--bits takes a binary16 bit pattern, one to four", Subject::Value},
+        {{"-f", "binary64", "--bits", "10000000000000000"}, "one to sixteen hexadecimal digits", Subject::Value},
+        {{"-f", "binary16", "--bits", "7C00"}, "the bit pattern is infinite", Subject::Value},
+        {{"-f", "binary16", "--bits", "8001"}, "the bit pattern is negative", Subject::Value},
+        {{"-f", "binary64", "--bits", "7FF8000000000000"}, "the bit pattern is not a number", Subject::Value},
+        {{"-f", "binary16", "--kernel", "avx2-screen", "1"}, "invalid kernel 'avx2-screen'", Subject::Kernel},
         // Hexadecimal digits are powers of 16: 16^100 * 2^-200 is 2^200, 16^-101 * 2^200 is 2^-204.
         {{std::string("0x1") + std::string(100, '0') + "p-200"}, "too large for binary32", Subject::Value},
         {{std::string("0x0.") + std::string(100, '0') + "1p200"}, "rounds to zero in binary32", Subject::Value},
@@ -197,6 +225,55 @@ TEST(Question, RefusesWithOneMessageAboutOneSubject)
         EXPECT_NE(parsed.error.find(c.message), std::string::npos) << words << ": " << parsed.error;
         EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << words;
         EXPECT_EQ(parsed.subject, c.subject) << words << ": " << parsed.error;
+    }
+}
+
+// A number is rounded to the format once: where its binary64 value is a tie of the format and the
+// number itself is not, it rounds to the side it lies on, and only an exact tie goes to the even
+// value; P/Q is the format's quotient of the two. The bits expected are the formats' own.
+TEST(Question, RoundsAValueToItsFormatOnce)
+{
+    struct Case {
+        Format format;
+        const char *text;
+        uint64_t bits;
+    };
+    const Case cases[] = {
+        {Format::Binary16, "1", 0x3C00},
+        {Format::Binary16, "1/3", 0x3555},
+        {Format::Binary16, "1.00048828125", 0x3C00}, // 1 + 2^-11, halfway from 1 to 1 + 2^-10
+        {Format::Binary16, "1.00048828125000000000000001", 0x3C01},
+        {Format::Binary16, "1.00048828124999999999999999", 0x3C00},
+        {Format::Binary16, "1.00146484375", 0x3C02},   // 1 + 3 * 2^-11, halfway from odd 0x3C01 up
+        {Format::Binary16, "0x1.002p0", 0x3C00},
+        {Format::Binary16, "0x1.00200000000000000001p0", 0x3C01},
+        {Format::Binary16, "0x1.001fffffffffffffffffffp0", 0x3C00},
+        {Format::Binary16, "65519.99999999999999999", 0x7BFF}, // below 65520, where infinity begins
+        {Format::Binary16, "65504", 0x7BFF},
+        {Format::Binary16, "6.103515625e-5", 0x0400},                    // 2^-14, the smallest normal
+        {Format::Binary16, "5.9604644775390625e-8", 0x0001},             // 2^-24, the smallest subnormal
+        {Format::Binary16, "2.98023223876953125000000001e-8", 0x0001},   // just past half of it
+        {Format::Binary16, "1/65519", 0x0100},                           // a subnormal quotient
+        {Format::Bfloat16, "1/3", 0x3EAB},
+        {Format::Bfloat16, "1.00390625", 0x3F80}, // 1 + 2^-8, halfway
+        {Format::Bfloat16, "1.0039062500000000000000001", 0x3F81},
+        {Format::Bfloat16, "3.3895313892515355e38", 0x7F7F},
+        {Format::Binary32, "0.1", 0x3DCCCCCD},
+        {Format::Binary32, "14277/99938", 0x3E124985},
+        {Format::Binary64, "0.1", 0x3FB999999999999A},
+        {Format::Binary64, "1/3", 0x3FD5555555555555},
+        {Format::Binary64, "4.9406564584124654e-324", 0x0000000000000001},
+    };
+    for (const Case &c : cases) {
+        double value = 0;
+        std::string error;
+        ASSERT_TRUE(parse_value(c.text, false, c.format, value, error)) << c.text << ": " << error;
+        EXPECT_EQ(format_bits(c.format, value), c.bits) << format_info(c.format).name << " " << c.text;
+    }
+    for (const char *tie : {"2.98023223876953125e-8", "65520", "65520.00000000000000001"}) {
+        double value = 0;
+        std::string error;
+        EXPECT_FALSE(parse_value(tie, false, Format::Binary16, value, error)) << tie;
     }
 }
 
@@ -250,6 +327,8 @@ TEST(Question, ResumeCommandAsksTheSameQuestionForTheRest)
         {"-c", "--lowest-terms", "-b", "5000", "-n", "9:4000", "-j", "3", "--no-progress", "0.1"},
         {"--bits", "-b", "2147483647", "3E124985"},
         {"--kernel", "scalar", "--count", "--", "0x1p-3"},
+        {"-f", "half", "-c", "1/3"},
+        {"--format=DOUBLE", "--bits", "3FB999999999999A"},
     };
     for (const std::vector<std::string> &words : questions) {
         const Parsed asked = parse(words);
@@ -263,6 +342,7 @@ TEST(Question, ResumeCommandAsksTheSameQuestionForTheRest)
         ASSERT_TRUE(resumed.valid) << command << ": " << resumed.error;
         const Question &a = asked.question, &r = resumed.question;
         EXPECT_EQ(r.value, a.value) << command;
+        EXPECT_EQ(r.format, a.format) << command;
         EXPECT_EQ(r.value_text, a.value_text) << command;
         EXPECT_EQ(r.bits, a.bits) << command;
         EXPECT_EQ(r.bound, a.bound) << command;
