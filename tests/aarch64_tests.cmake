@@ -18,6 +18,13 @@ if(QUOTIENT_SEARCH_AARCH64_TESTS AND NOT CMAKE_CROSSCOMPILING)
   add_test(NAME AArch64.FloatFractions COMMAND aarch64_float_fractions_tests
            --gtest_filter=*AnswersEveryForm*:*SameBytesForEveryNumberOfThreads*:*RangesPutTogether*)
   set_tests_properties(AArch64.FloatFractions PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" COST 1500)
+  # Every format's NEON kernels against numpy, on the quick cases.
+  if(unavailable STREQUAL "" AND peers_unavailable STREQUAL "")
+    add_test(NAME AArch64.FloatFractions.SearchesEveryFormatAsItsPeersDo
+      COMMAND ${NUMPY_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/format_peers_test.py --quick ${QEMU_AARCH64}
+              ${aarch64_dir}/float-fractions)
+    set_tests_properties(AArch64.FloatFractions.SearchesEveryFormatAsItsPeersDo PROPERTIES TIMEOUT 600 COST 300)
+  endif()
   set_tests_properties(AArch64.Program PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]" COST 2000)
   if(unavailable STREQUAL "")
     include(ExternalProject)

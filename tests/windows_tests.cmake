@@ -112,6 +112,15 @@ if(QUOTIENT_SEARCH_WINDOWS_TESTS)
     set_tests_properties(Windows.FloatFractions.DescribesValuesAsExactArithmeticDoes
       PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine)
   endif()
+  # Every format under Wine, against numpy, on the quick cases.
+  if(unavailable STREQUAL "" AND peers_unavailable STREQUAL "")
+    add_test(NAME Windows.FloatFractions.SearchesEveryFormatAsItsPeersDo
+      COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${wine_prefix} WINEDEBUG=-all XDG_RUNTIME_DIR=${wine_prefix}-runtime
+              ${NUMPY_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/format_peers_test.py --quick ${WINE}
+              ${windows_dir}/float-fractions.exe)
+    set_tests_properties(Windows.FloatFractions.SearchesEveryFormatAsItsPeersDo
+      PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 600)
+  endif()
   # float-fractions under Wine: but for the signals and the terminal, which are Linux's here, and
   # LD_PRELOAD and ulimit, which reach native programs only.
   gtest_discover_tests(windows_float_fractions_tests TEST_PREFIX "Windows."
