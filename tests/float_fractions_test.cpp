@@ -423,6 +423,26 @@ TEST_F(FloatFractions, WritesAPrefixWhenInterruptedAndTheCommandThatResumesIt)
     }
 }
 
+// The resume command carries the format. In binary64 every integer here is exact, so i / j rounds
+// to 1 only where i = j: the whole answer is known without the program.
+TEST_F(FloatFractions, InterruptedInAFormatResumesInIt)
+{
+    const std::vector<std::string> arguments = {"--format", "double", "-j", "2", "-b", "4194304", "-n", "1:16384", "1"};
+    std::string whole;
+    for (int i = 1; i <= 16384; ++i)
+        whole += std::to_string(i) + " " + std::to_string(i) + "\n";
+    RunOptions interrupt;
+    interrupt.while_running = signal_when_writing(SIGINT);
+    const Result result = run(arguments, Output::File, "", Sigpipe::Ignored, interrupt);
+    ASSERT_EQ(result.status, 130) << "the search ended before it was interrupted: " << result.err;
+    const std::vector<std::string> resume = resume_command(result.err);
+    const std::vector<std::string> format = {"--format", "binary64"};
+    ASSERT_NE(std::search(resume.begin(), resume.end(), format.begin(), format.end()), resume.end()) << result.err;
+    const Result rest = run(resume, Output::File);
+    EXPECT_EQ(rest.status, 0) << rest.err;
+    EXPECT_EQ(result.out + rest.out, whole);
+}
+
 // A stop while the last numerator is in hand is no complete search: at the largest bound, one row
 // takes seconds, and a stop within it says that nothing was searched, in words, and how to resume.
 TEST_F(FloatFractions, InterruptedInTheLastNumeratorIsNotComplete)
