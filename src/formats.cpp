@@ -18,8 +18,9 @@ struct Alias {
     Format format;
 };
 constexpr std::array kAliases = {
-    Alias{"half", Format::Binary16},  Alias{"float16", Format::Binary16}, Alias{"float", Format::Binary32},
-    Alias{"float32", Format::Binary32}, Alias{"double", Format::Binary64}, Alias{"float64", Format::Binary64},
+    Alias{"half", Format::Binary16},   Alias{"float16", Format::Binary16},
+    Alias{"float", Format::Binary32},  Alias{"float32", Format::Binary32},
+    Alias{"double", Format::Binary64}, Alias{"float64", Format::Binary64},
 };
 
 bool same_name(std::string_view typed, std::string_view name)
@@ -27,7 +28,8 @@ bool same_name(std::string_view typed, std::string_view name)
     if (typed.size() != name.size())
         return false;
     for (size_t k = 0; k < typed.size(); ++k) {
-        const char c = typed[k] >= 'A' && typed[k] <= 'Z' ? static_cast<char>(typed[k] - 'A' + 'a') : typed[k];
+        const char c =
+            typed[k] >= 'A' && typed[k] <= 'Z' ? static_cast<char>(typed[k] - 'A' + 'a') : typed[k];
         if (c != name[k])
             return false;
     }
@@ -38,7 +40,8 @@ bool same_name(std::string_view typed, std::string_view name)
 // where the values would go on.
 double largest_finite(const FormatInfo &info)
 {
-    return std::ldexp(static_cast<double>((int64_t{1} << info.precision) - 1), info.max_exponent - info.precision + 1);
+    return std::ldexp(static_cast<double>((int64_t{1} << info.precision) - 1),
+                      info.max_exponent - info.precision + 1);
 }
 
 } // namespace
@@ -117,8 +120,8 @@ uint64_t format_bits(Format format, double value)
     if (power < info.min_exponent)
         return sign | static_cast<uint64_t>(std::ldexp(magnitude, fraction_bits - info.min_exponent));
     const uint64_t biased = static_cast<uint64_t>(power - info.min_exponent + 1);
-    const uint64_t field = static_cast<uint64_t>(std::ldexp(magnitude, fraction_bits - power)) -
-                           (uint64_t{1} << fraction_bits);
+    const uint64_t field =
+        static_cast<uint64_t>(std::ldexp(magnitude, fraction_bits - power)) - (uint64_t{1} << fraction_bits);
     return sign | biased << fraction_bits | field;
 }
 
@@ -132,7 +135,8 @@ double format_from_bits(Format format, uint64_t bits)
     const uint64_t field = bits & ((uint64_t{1} << fraction_bits) - 1);
     double magnitude = 0;
     if (biased == all_ones)
-        magnitude = field != 0 ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity();
+        magnitude =
+            field != 0 ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity();
     else if (biased == 0)
         magnitude = std::ldexp(static_cast<double>(field), info.min_exponent - fraction_bits);
     else
@@ -163,8 +167,8 @@ NarrowInterval narrow_interval(Format format, double value)
     // the format's values would go on; halfway to each is exact in binary32, one bit below the
     // format's last, at most 12 bits of significand or a binary32 subnormal.
     const double below = bits == 1 ? 0.0 : format_from_bits(format, bits - 1);
-    const double above =
-        value == largest_finite(info) ? std::ldexp(1.0, info.max_exponent + 1) : format_from_bits(format, bits + 1);
+    const double above = value == largest_finite(info) ? std::ldexp(1.0, info.max_exponent + 1)
+                                                       : format_from_bits(format, bits + 1);
     const auto float_of = [](double x) { return static_cast<float>(x); }; // exact for these
     float lowest = float_of((below + value) / 2), highest = float_of((value + above) / 2);
     // A halfway point is the value's where ties go to its even significand.

@@ -11,11 +11,11 @@ enum class Format { Binary16, Bfloat16, Binary32, Binary64 };
 
 struct FormatInfo {
     Format format;
-    const char *name;        // "binary32", as --format and the link spell it
-    int32_t width;           // bits of a value: 16, 16, 32 or 64
-    int32_t precision;       // p, the significand's bits with the hidden one: 11, 8, 24 or 53
-    int32_t min_exponent;    // the exponent of the smallest normal value: 2^-14, 2^-126, 2^-126, 2^-1022
-    int32_t max_exponent;    // that of the largest finite value: 2^15, 2^127, 2^127, 2^1023
+    const char *name;     // "binary32", as --format and the link spell it
+    int32_t width;        // bits of a value: 16, 16, 32 or 64
+    int32_t precision;    // p, the significand's bits with the hidden one: 11, 8, 24 or 53
+    int32_t min_exponent; // the exponent of the smallest normal value: 2^-14, 2^-126, 2^-126, 2^-1022
+    int32_t max_exponent; // that of the largest finite value: 2^15, 2^127, 2^127, 2^1023
     // The largest integer i, at most INT32_MAX, whose value in the format is finite: 65519 for
     // binary16 (65520 is halfway to 2^16, and rounds to infinity), INT32_MAX for the others.
     int32_t largest_bound;

@@ -1,6 +1,6 @@
-// The AVX2 screening kernel. Everything between the target pragmas is compiled for AVX2, the
-// shared search body included, so it is inlined into code of its own instruction set; the
-// dispatcher calls in here only after the CPU has said it runs it.
+// The AVX2 kernels: the screen, and the 16-bit formats' divisions. Everything between the target
+// pragmas is compiled for AVX2, the shared search body included, so it is inlined into code of its
+// own instruction set; the dispatcher calls in here only after the CPU has said it runs it.
 #include "search_kernels.h"
 
 #if QUOTIENT_SEARCH_X86
@@ -13,7 +13,6 @@
 #pragma GCC target("avx2")
 #endif
 
-#include "search_tiles.h"
 #include "search_divisions.h"
 
 namespace {
@@ -52,7 +51,10 @@ struct Avx2Floats {
     static Vector broadcast(float value) { return _mm256_set1_ps(value); }
     using Integers = __m256i;
     static Integers first_integers() { return _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8); }
-    static Integers next_integers(Integers values) { return _mm256_add_epi32(values, _mm256_set1_epi32(kWidth)); }
+    static Integers next_integers(Integers values)
+    {
+        return _mm256_add_epi32(values, _mm256_set1_epi32(kWidth));
+    }
     static Vector to_floats(Integers values) { return _mm256_cvtepi32_ps(values); }
     static Integers integers_from(int32_t first)
     {
@@ -71,8 +73,8 @@ struct Avx2Floats {
     }
     static uint32_t lanes_between(Vector values, Vector lowest, Vector highest)
     {
-        const Vector inside =
-            _mm256_and_ps(_mm256_cmp_ps(values, lowest, _CMP_GE_OQ), _mm256_cmp_ps(values, highest, _CMP_LE_OQ));
+        const Vector inside = _mm256_and_ps(_mm256_cmp_ps(values, lowest, _CMP_GE_OQ),
+                                            _mm256_cmp_ps(values, highest, _CMP_LE_OQ));
         return static_cast<uint32_t>(_mm256_movemask_ps(inside));
     }
 };
@@ -81,15 +83,19 @@ struct Avx2Floats {
 
 template <Format F>
 int32_t search_avx2(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                   MatchCallback on_match, void *context, SearchControl *control)
+                    MatchCallback on_match, void *context, SearchControl *control)
 {
-    return search_in_format<Avx2Lanes, Avx2Floats, F>(reference, bound, first_numerator, last_numerator, on_match,
-                                                 context, control);
+    return search_in_format<Avx2Lanes, Avx2Floats, F>(reference, bound, first_numerator, last_numerator,
+                                                      on_match, context, control);
 }
-template int32_t search_avx2<Format::Binary16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
-template int32_t search_avx2<Format::Bfloat16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
-template int32_t search_avx2<Format::Binary32>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
-template int32_t search_avx2<Format::Binary64>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_avx2<Format::Binary16>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                               SearchControl *);
+template int32_t search_avx2<Format::Bfloat16>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                               SearchControl *);
+template int32_t search_avx2<Format::Binary32>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                               SearchControl *);
+template int32_t search_avx2<Format::Binary64>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                               SearchControl *);
 
 #if defined(__clang__)
 #pragma clang attribute pop

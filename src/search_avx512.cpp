@@ -1,6 +1,6 @@
-// The AVX-512 screening kernel. Everything between the target pragmas is compiled for AVX-512F and
-// BW, the shared search body included, so it is inlined into code of its own instruction set; the
-// dispatcher calls in here only after the CPU has said it runs both.
+// The AVX-512 kernels, the screen and the divisions. Everything between the target pragmas is
+// compiled for AVX-512F and BW, the shared search body included, so it is inlined into code of its
+// own instruction set; the dispatcher calls in here only after the CPU has said it runs both.
 #include "search_kernels.h"
 
 #if QUOTIENT_SEARCH_X86
@@ -13,7 +13,6 @@
 #pragma GCC target("avx512f,avx512bw")
 #endif
 
-#include "search_tiles.h"
 #include "search_divisions.h"
 
 namespace {
@@ -45,8 +44,14 @@ struct Avx512Floats {
 
     static Vector broadcast(float value) { return _mm512_set1_ps(value); }
     using Integers = __m512i;
-    static Integers first_integers() { return _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16); }
-    static Integers next_integers(Integers values) { return _mm512_add_epi32(values, _mm512_set1_epi32(kWidth)); }
+    static Integers first_integers()
+    {
+        return _mm512_setr_epi32(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+    }
+    static Integers next_integers(Integers values)
+    {
+        return _mm512_add_epi32(values, _mm512_set1_epi32(kWidth));
+    }
     // Through a full mask, as GCC 12's plain conversion reads an undefined vector it then warns of.
     static Vector to_floats(Integers values) { return _mm512_maskz_cvtepi32_ps(0xFFFF, values); }
     static Integers integers_from(int32_t first)
@@ -78,15 +83,19 @@ struct Avx512Floats {
 
 template <Format F>
 int32_t search_avx512(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                     MatchCallback on_match, void *context, SearchControl *control)
+                      MatchCallback on_match, void *context, SearchControl *control)
 {
-    return search_in_format<Avx512Lanes, Avx512Floats, F>(reference, bound, first_numerator, last_numerator, on_match,
-                                                     context, control);
+    return search_in_format<Avx512Lanes, Avx512Floats, F>(reference, bound, first_numerator, last_numerator,
+                                                          on_match, context, control);
 }
-template int32_t search_avx512<Format::Binary16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
-template int32_t search_avx512<Format::Bfloat16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
-template int32_t search_avx512<Format::Binary32>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
-template int32_t search_avx512<Format::Binary64>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_avx512<Format::Binary16>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                                 SearchControl *);
+template int32_t search_avx512<Format::Bfloat16>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                                 SearchControl *);
+template int32_t search_avx512<Format::Binary32>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                                 SearchControl *);
+template int32_t search_avx512<Format::Binary64>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                                 SearchControl *);
 
 #if defined(__clang__)
 #pragma clang attribute pop

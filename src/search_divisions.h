@@ -1,12 +1,16 @@
 // The 16-bit formats' search, written once over a set of binary32 lane operations (Floats), and
-// each kernel's entry for every format. Each vector kernel file includes it after search_tiles.h,
-// inside its own target region, as that one.
+// each kernel's entry for every format, over the screen (search_tiles.h, included here). Each
+// vector kernel file includes it inside its own target region, as the screen.
 //
 // Floats supplies: Vector, kWidth binary32 lanes; broadcast, divide (IEEE's, rounded to nearest);
 // Integers, as many 32-bit integer lanes, with first_integers (1, 2, ..., kWidth), next_integers
 // (each lane plus kWidth) and to_floats (converted, exactly below 2^24); round_to_precision<Dropped>
 // (each lane's value rounded to 24 - Dropped bits, ties to even, on its bits); and lanes_between
 // (whether each lane lies in lowest .. highest, one mask bit a lane, lane 0 lowest).
+
+#pragma once
+
+#include "search_tiles.h"
 
 namespace {
 
@@ -52,7 +56,8 @@ typename Floats::Vector denominator_values(typename Floats::Integers denominator
 template <typename Floats, int32_t Dropped> float *denominator_table(int32_t count)
 {
     const int32_t vectors = (count + Floats::kWidth - 1) / Floats::kWidth;
-    float *table = static_cast<float *>(std::malloc(static_cast<size_t>(vectors) * sizeof(typename Floats::Vector)));
+    float *table =
+        static_cast<float *>(std::malloc(static_cast<size_t>(vectors) * sizeof(typename Floats::Vector)));
     if (table == nullptr)
         return nullptr;
     typename Floats::Integers denominators = Floats::first_integers();
@@ -79,7 +84,8 @@ void divide_row(float dividend_value, int32_t numerator, int32_t bound, NarrowIn
             const float *values = table + (first - 1);
 #pragma GCC unroll 4
             for (int32_t vector = 0; vector < vectors; ++vector) {
-                const Vector quotients = Floats::divide(dividend, Floats::load(values + vector * Floats::kWidth));
+                const Vector quotients =
+                    Floats::divide(dividend, Floats::load(values + vector * Floats::kWidth));
                 run_lanes[vector] = Floats::lanes_between(quotients, lowest, highest);
                 any |= run_lanes[vector];
             }
@@ -87,7 +93,8 @@ void divide_row(float dividend_value, int32_t numerator, int32_t bound, NarrowIn
             typename Floats::Integers denominators = Floats::integers_from(first);
 #pragma GCC unroll 4
             for (int32_t vector = 0; vector < vectors; ++vector) {
-                const Vector quotients = Floats::divide(dividend, denominator_values<Floats, Dropped>(denominators));
+                const Vector quotients =
+                    Floats::divide(dividend, denominator_values<Floats, Dropped>(denominators));
                 run_lanes[vector] = Floats::lanes_between(quotients, lowest, highest);
                 any |= run_lanes[vector];
                 denominators = Floats::next_integers(denominators);
@@ -111,17 +118,17 @@ int32_t divide_rows(double reference, int32_t bound, int32_t first_numerator, in
     constexpr int32_t kDropped = 24 - (F == Format::Binary16 ? 11 : 8);
     constexpr int32_t kMaxBound = F == Format::Binary16 ? 65519 : 1 << 24;
     if (bound > kMaxBound)
-        return F == Format::Binary16
-                   ? search_scalar_binary16(reference, bound, first_numerator, last_numerator, on_match, context,
-                                            control)
-                   : search_scalar_bfloat16(reference, bound, first_numerator, last_numerator, on_match, context,
-                                            control);
+        return F == Format::Binary16 ? search_scalar_binary16(reference, bound, first_numerator,
+                                                              last_numerator, on_match, context, control)
+                                     : search_scalar_bfloat16(reference, bound, first_numerator,
+                                                              last_numerator, on_match, context, control);
 
     const NarrowInterval rounding = narrow_interval(F, reference);
     const int32_t table_count = bound < kTableDenominators ? bound : kTableDenominators;
     float *table = denominator_table<Floats, kDropped>(table_count);
     // Whole vectors of it, so that a run ends inside it or goes past it.
-    const int32_t table_end = table == nullptr ? 0 : (table_count + Floats::kWidth - 1) / Floats::kWidth * Floats::kWidth;
+    const int32_t table_end =
+        table == nullptr ? 0 : (table_count + Floats::kWidth - 1) / Floats::kWidth * Floats::kWidth;
     const std::atomic<bool> *stop = control != nullptr ? control->stop : nullptr;
     std::atomic<int64_t> *pairs_searched = control != nullptr ? control->pairs_searched : nullptr;
     int64_t pairs = 0;

@@ -1,11 +1,10 @@
-// The AArch64 screening kernel. NEON is part of every AArch64 CPU, so it needs no target region
-// and no check at run time.
+// The AArch64 kernels, the screen and the divisions. NEON is part of every AArch64 CPU, so it needs
+// no target region and no check at run time.
 #include "search_kernels.h"
 
 #if QUOTIENT_SEARCH_NEON
 #include <arm_neon.h>
 
-#include "search_tiles.h"
 #include "search_divisions.h"
 
 namespace {
@@ -75,14 +74,18 @@ struct NeonFloats {
 
 template <Format F>
 int32_t search_neon(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                   MatchCallback on_match, void *context, SearchControl *control)
+                    MatchCallback on_match, void *context, SearchControl *control)
 {
-    return search_in_format<NeonLanes, NeonFloats, F>(reference, bound, first_numerator, last_numerator, on_match,
-                                                 context, control);
+    return search_in_format<NeonLanes, NeonFloats, F>(reference, bound, first_numerator, last_numerator,
+                                                      on_match, context, control);
 }
-template int32_t search_neon<Format::Binary16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
-template int32_t search_neon<Format::Bfloat16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
-template int32_t search_neon<Format::Binary32>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
-template int32_t search_neon<Format::Binary64>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_neon<Format::Binary16>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                               SearchControl *);
+template int32_t search_neon<Format::Bfloat16>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                               SearchControl *);
+template int32_t search_neon<Format::Binary32>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                               SearchControl *);
+template int32_t search_neon<Format::Binary64>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                               SearchControl *);
 
 #endif

@@ -1,10 +1,10 @@
-// The x86-64 baseline kernel: SSE2 is part of every x86-64 CPU, so it needs no target region.
+// The x86-64 baseline kernels, the screen and the divisions: SSE2 is part of every x86-64 CPU, so
+// it needs no target region.
 #include "search_kernels.h"
 
 #if QUOTIENT_SEARCH_X86
 #include <immintrin.h>
 
-#include "search_tiles.h"
 #include "search_divisions.h"
 
 namespace {
@@ -46,7 +46,10 @@ struct Sse2Floats {
     static Integers first_integers() { return _mm_setr_epi32(1, 2, 3, 4); }
     static Integers next_integers(Integers values) { return _mm_add_epi32(values, _mm_set1_epi32(kWidth)); }
     static Vector to_floats(Integers values) { return _mm_cvtepi32_ps(values); }
-    static Integers integers_from(int32_t first) { return _mm_add_epi32(first_integers(), _mm_set1_epi32(first - 1)); }
+    static Integers integers_from(int32_t first)
+    {
+        return _mm_add_epi32(first_integers(), _mm_set1_epi32(first - 1));
+    }
     static Vector load(const float *values) { return _mm_loadu_ps(values); }
     static void store(float *values, Vector v) { _mm_storeu_ps(values, v); }
     static Vector divide(Vector a, Vector b) { return _mm_div_ps(a, b); }
@@ -68,14 +71,18 @@ struct Sse2Floats {
 
 template <Format F>
 int32_t search_sse2(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                   MatchCallback on_match, void *context, SearchControl *control)
+                    MatchCallback on_match, void *context, SearchControl *control)
 {
-    return search_in_format<Sse2Lanes, Sse2Floats, F>(reference, bound, first_numerator, last_numerator, on_match,
-                                                 context, control);
+    return search_in_format<Sse2Lanes, Sse2Floats, F>(reference, bound, first_numerator, last_numerator,
+                                                      on_match, context, control);
 }
-template int32_t search_sse2<Format::Binary16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
-template int32_t search_sse2<Format::Bfloat16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
-template int32_t search_sse2<Format::Binary32>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
-template int32_t search_sse2<Format::Binary64>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_sse2<Format::Binary16>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                               SearchControl *);
+template int32_t search_sse2<Format::Bfloat16>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                               SearchControl *);
+template int32_t search_sse2<Format::Binary32>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                               SearchControl *);
+template int32_t search_sse2<Format::Binary64>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                               SearchControl *);
 
 #endif

@@ -12,6 +12,8 @@
 // No std headers here: they are included before the target region opens, so that no inline
 // library function is compiled for an instruction set the CPU may lack.
 
+#pragma once
+
 namespace {
 
 // The screen: an exact necessary condition on 16-bit integers, for every pair.

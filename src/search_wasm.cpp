@@ -1,12 +1,11 @@
-// The WebAssembly screening kernel, on the 128-bit SIMD every browser that runs the page has. It
-// is part of the module's instruction set when built with -msimd128, so it needs no check at run
-// time: an engine without SIMD refuses the whole module as it loads.
+// The WebAssembly kernels, the screen and the divisions, on the 128-bit SIMD every browser that
+// runs the page has. It is part of the module's instruction set when built with -msimd128, so it
+// needs no check at run time: an engine without SIMD refuses the whole module as it loads.
 #include "search_kernels.h"
 
 #if QUOTIENT_SEARCH_WASM_SIMD
 #include <wasm_simd128.h>
 
-#include "search_tiles.h"
 #include "search_divisions.h"
 
 namespace {
@@ -45,21 +44,29 @@ struct WasmFloats {
     static Vector broadcast(float value) { return wasm_f32x4_splat(value); }
     using Integers = v128_t;
     static Integers first_integers() { return wasm_i32x4_make(1, 2, 3, 4); }
-    static Integers next_integers(Integers values) { return wasm_i32x4_add(values, wasm_i32x4_splat(kWidth)); }
+    static Integers next_integers(Integers values)
+    {
+        return wasm_i32x4_add(values, wasm_i32x4_splat(kWidth));
+    }
     static Vector to_floats(Integers values) { return wasm_f32x4_convert_i32x4(values); }
-    static Integers integers_from(int32_t first) { return wasm_i32x4_add(first_integers(), wasm_i32x4_splat(first - 1)); }
+    static Integers integers_from(int32_t first)
+    {
+        return wasm_i32x4_add(first_integers(), wasm_i32x4_splat(first - 1));
+    }
     static Vector load(const float *values) { return wasm_v128_load(values); }
     static void store(float *values, Vector v) { wasm_v128_store(values, v); }
     static Vector divide(Vector a, Vector b) { return wasm_f32x4_div(a, b); }
     template <int32_t Dropped> static Vector round_to_precision(Vector values)
     {
         const Vector odd = wasm_v128_and(wasm_u32x4_shr(values, Dropped), wasm_u32x4_splat(1));
-        const Vector sum = wasm_i32x4_add(wasm_i32x4_add(values, wasm_u32x4_splat((1u << (Dropped - 1)) - 1)), odd);
+        const Vector sum =
+            wasm_i32x4_add(wasm_i32x4_add(values, wasm_u32x4_splat((1u << (Dropped - 1)) - 1)), odd);
         return wasm_v128_and(sum, wasm_u32x4_splat(~((1u << Dropped) - 1)));
     }
     static uint32_t lanes_between(Vector values, Vector lowest, Vector highest)
     {
-        return wasm_i32x4_bitmask(wasm_v128_and(wasm_f32x4_ge(values, lowest), wasm_f32x4_le(values, highest)));
+        return wasm_i32x4_bitmask(
+            wasm_v128_and(wasm_f32x4_ge(values, lowest), wasm_f32x4_le(values, highest)));
     }
 };
 
@@ -67,14 +74,18 @@ struct WasmFloats {
 
 template <Format F>
 int32_t search_wasm(double reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                   MatchCallback on_match, void *context, SearchControl *control)
+                    MatchCallback on_match, void *context, SearchControl *control)
 {
-    return search_in_format<WasmLanes, WasmFloats, F>(reference, bound, first_numerator, last_numerator, on_match,
-                                                 context, control);
+    return search_in_format<WasmLanes, WasmFloats, F>(reference, bound, first_numerator, last_numerator,
+                                                      on_match, context, control);
 }
-template int32_t search_wasm<Format::Binary16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
-template int32_t search_wasm<Format::Bfloat16>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
-template int32_t search_wasm<Format::Binary32>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
-template int32_t search_wasm<Format::Binary64>(double, int32_t, int32_t, int32_t, MatchCallback, void *, SearchControl *);
+template int32_t search_wasm<Format::Binary16>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                               SearchControl *);
+template int32_t search_wasm<Format::Bfloat16>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                               SearchControl *);
+template int32_t search_wasm<Format::Binary32>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                               SearchControl *);
+template int32_t search_wasm<Format::Binary64>(double, int32_t, int32_t, int32_t, MatchCallback, void *,
+                                               SearchControl *);
 
 #endif
