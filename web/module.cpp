@@ -128,7 +128,7 @@ EXPORT(ff_lowest_terms) int32_t ff_lowest_terms()
 
 EXPORT(ff_describe) int32_t ff_describe()
 {
-    output = describe_value(question.value);
+    output = describe_value(Format::Binary32, question.value);
     return 0;
 }
 
@@ -136,7 +136,7 @@ EXPORT(ff_simplest) int32_t ff_simplest()
 {
     Fraction simplest;
     output.clear();
-    if (!simplest_fraction(question.value, simplest))
+    if (!simplest_fraction(Format::Binary32, question.value, simplest))
         return 0;
     output = std::to_string(simplest.numerator) + "/" + std::to_string(simplest.denominator);
     return 1;

@@ -186,12 +186,14 @@ void say_nothing_found(float value)
 {
     Fraction simplest;
     const std::string which =
-        simplest_fraction(value, simplest)
+        simplest_fraction(Format::Binary32, value, simplest)
             ? "the simplest that has it is " + std::to_string(simplest.numerator) + "/" +
                   std::to_string(simplest.denominator)
-            : "no fraction with both terms up to " + std::to_string(kSimplestFractionMaxTerm) + " has it";
+            : "no fraction with both terms up to " + std::to_string(simplest_fraction_max_term(Format::Binary32)) +
+                  " has it";
     std::fprintf(stderr, "float-fractions: no fraction searched has the value %s (%s); %s\n",
-                 bits_text(value).c_str(), exact_value_text(value).c_str(), which.c_str());
+                 bits_text(Format::Binary32, value).c_str(), exact_value_text(Format::Binary32, value).c_str(),
+                 which.c_str());
 }
 
 int search_and_print(const char *program, const Question &question)
@@ -207,7 +209,7 @@ int search_and_print(const char *program, const Question &question)
         return write_error_status("float-fractions", close_stdout(true));
     }
     if (question.describe) {
-        std::fputs(describe_value(question.value).c_str(), stdout);
+        std::fputs(describe_value(Format::Binary32, question.value).c_str(), stdout);
         return write_error_status("float-fractions", close_stdout(true));
     }
 
