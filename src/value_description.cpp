@@ -1,15 +1,10 @@
 #include "value_description.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <vector>
 
 namespace {
-
-// Wide enough for the ends of every interval simplest_fraction walks: numerators below 2^55 and
-// denominators up to 2^108 (simplest_fraction says why).
-__extension__ typedef unsigned __int128 Wide;
 
 // Decimal digits, least significant first, multiplied in place by a factor below 2^31: each digit
 // times it plus a carry below it stays below 10 times it, so the carry does too.
@@ -37,35 +32,67 @@ int compare_with_power_of_two(uint64_t significand, int32_t exponent, int32_t po
     return significand < threshold ? -1 : significand == threshold ? 0 : 1;
 }
 
-// The simplest fraction strictly or inclusively between a / b and c / d, 0 <= a / b < c / d, where
-// d == 0 stands for an upper end at infinity, with both terms at most most; false where its terms
-// are larger. The smallest integer in the interval, if there is one; else both ends lie within one
-// unit interval (n, n + 1], and the answer is n plus the reciprocal of the simplest fraction
-// between the reciprocals of the ends' fractional parts, whose ends swap. No product can overflow:
-// the integer is compared with c / d by division, whole * d <= c and whole * b <= a since whole is
-// at most both ends, so every term of the inner interval is at most the larger of the ends' terms;
-// the answer's terms are checked against most before they are formed. The inner fraction is at
-// least 1, its terms at most the answer's.
-bool simplest_between(Wide a, Wide b, bool a_included, Wide c, Wide d, bool c_included, uint64_t most,
+// A rational whole + part / denominator, part < denominator, or infinity where denominator is 0.
+// A whole part of 2^62 or more stands for any larger one: there every fraction's terms are
+// larger than any term asked for.
+struct Mixed {
+    uint64_t whole, part, denominator;
+};
+constexpr uint64_t kBeyondEveryTerm = uint64_t{1} << 62;
+
+Mixed mixed(uint64_t numerator, uint64_t denominator)
+{
+    if (denominator == 0)
+        return Mixed{0, 0, 0};
+    return Mixed{numerator / denominator, numerator % denominator, denominator};
+}
+
+// 2^k / divisor, by long division, for 0 < divisor < 2^63 (so twice a remainder fits).
+Mixed power_of_two_over(int32_t k, uint64_t divisor)
+{
+    Mixed quotient = mixed(1, divisor);
+    for (int32_t bit = 0; bit < k; ++bit) {
+        quotient.part *= 2;
+        const uint64_t carry = quotient.part >= divisor ? 1 : 0;
+        quotient.part -= carry * divisor;
+        quotient.whole = quotient.whole >= kBeyondEveryTerm ? kBeyondEveryTerm : 2 * quotient.whole + carry;
+    }
+    return quotient;
+}
+
+// The simplest fraction strictly or inclusively between lower and upper, 0 <= lower < upper, with
+// both terms at most most; false where its terms are larger. The smallest integer in the interval,
+// if there is one; else both ends lie within one unit interval (n, n + 1], and the answer is n plus
+// the reciprocal of the simplest fraction between the reciprocals of the ends' fractional parts,
+// whose ends swap. Nothing can overflow: the reciprocals' denominators are the ends' fractional
+// parts' numerators, below the ends' denominators, so every number is below the largest of these
+// or a whole part, which stops the walk once it is past most; the answer's terms are checked
+// against most before they are formed. The inner fraction is at least 1, its terms at most the
+// answer's.
+bool simplest_between(Mixed lower, bool lower_included, Mixed upper, bool upper_included, uint64_t most,
                       Fraction &found)
 {
-    const Wide whole = a / b;
-    const Wide smallest = a % b == 0 && a_included ? whole : whole + 1;
-    if (d == 0 || smallest < c / d || (smallest == c / d && (c % d != 0 || c_included))) {
+    if (lower.whole > most)
+        return false;
+    const uint64_t smallest = lower.part == 0 && lower_included ? lower.whole : lower.whole + 1;
+    if (upper.denominator == 0 || smallest < upper.whole ||
+        (smallest == upper.whole && (upper.part != 0 || upper_included))) {
         if (smallest > most)
             return false;
         found = Fraction{static_cast<int64_t>(smallest), 1};
         return true;
     }
+    // Here smallest is n + 1, and upper is n + part / denominator, or n + 1 excluded.
+    const uint64_t upper_rest = (upper.whole - lower.whole) * upper.denominator + upper.part;
     Fraction inner;
-    if (!simplest_between(d, c - whole * d, c_included, b, a - whole * b, a_included, most, inner))
+    if (!simplest_between(mixed(upper.denominator, upper_rest), upper_included, mixed(lower.denominator, lower.part),
+                          lower_included, most, inner))
         return false;
     const uint64_t numerator = static_cast<uint64_t>(inner.numerator);
     const uint64_t denominator = static_cast<uint64_t>(inner.denominator);
-    if (whole > (most - denominator) / numerator)
+    if (lower.whole > (most - denominator) / numerator)
         return false;
-    found = Fraction{static_cast<int64_t>(static_cast<uint64_t>(whole) * numerator + denominator),
-                     inner.numerator};
+    found = Fraction{static_cast<int64_t>(lower.whole * numerator + denominator), inner.numerator};
     return true;
 }
 
@@ -151,26 +178,33 @@ bool simplest_fraction(Format format, double value, Fraction &fraction)
     if (compare_with_power_of_two(interval.lower_significand, interval.exponent, precision) > 0 ||
         compare_with_power_of_two(interval.upper_significand, interval.exponent, -precision) < 0)
         return false;
-    // The ends are L * 2^x and U * 2^x with 2 <= L < U <= L + 4 < 2^55. Where x >= 0, L * 2^x <=
-    // 2^p gives 2^x <= 2^(p-1), and U * 2^x < 2^(p+2): integers. Where x < 0, U * 2^x >= 2^-p gives
-    // 2^-x <= U * 2^p < 2^108: a denominator that a Wide holds, with 20 bits to spare.
-    Wide lower = interval.lower_significand, upper = interval.upper_significand, scale = 1;
-    if (interval.exponent >= 0) {
-        lower <<= interval.exponent;
-        upper <<= interval.exponent;
-    } else {
-        scale <<= -interval.exponent;
-    }
-    return simplest_between(lower, scale, interval.closed, upper, scale, interval.closed,
-                            static_cast<uint64_t>(simplest_fraction_max_term(format)), fraction);
+    // The ends are L * 2^x and U * 2^x with 2 <= L < U <= L + 4 < 2^55. Where x >= 0, L * 2^x <= 2^p
+    // gives 2^x <= 2^(p-1), and U * 2^x < 2^(p+2): integers. Where x < 0, 2^-x is a denominator
+    // when below 2^64; at or above it, U * 2^x < 1, and the answer is the reciprocal of the simplest
+    // fraction between 2^-x / U and 2^-x / L, whose denominators are U and L.
+    const uint64_t most = static_cast<uint64_t>(simplest_fraction_max_term(format));
+    const uint64_t lower = interval.lower_significand, upper = interval.upper_significand;
+    const bool closed = interval.closed;
+    if (interval.exponent >= 0)
+        return simplest_between(mixed(lower << interval.exponent, 1), closed, mixed(upper << interval.exponent, 1),
+                                closed, most, fraction);
+    const int32_t k = -interval.exponent;
+    if (k < 64)
+        return simplest_between(mixed(lower, uint64_t{1} << k), closed, mixed(upper, uint64_t{1} << k), closed, most,
+                                fraction);
+    Fraction reciprocal;
+    if (!simplest_between(power_of_two_over(k, upper), closed, power_of_two_over(k, lower), closed, most, reciprocal))
+        return false;
+    fraction = Fraction{reciprocal.denominator, reciprocal.numerator};
+    return true;
 }
 
 Fraction simplest_fraction_between(Fraction lower, Fraction upper, bool closed)
 {
     // Terms below 2^62 give an answer's below 2^63 (the header says why), never refused.
     Fraction found;
-    simplest_between(static_cast<uint64_t>(lower.numerator), static_cast<uint64_t>(lower.denominator), closed,
-                     static_cast<uint64_t>(upper.numerator), static_cast<uint64_t>(upper.denominator), closed,
+    simplest_between(mixed(static_cast<uint64_t>(lower.numerator), static_cast<uint64_t>(lower.denominator)), closed,
+                     mixed(static_cast<uint64_t>(upper.numerator), static_cast<uint64_t>(upper.denominator)), closed,
                      UINT64_MAX, found);
     return found;
 }
