@@ -33,8 +33,8 @@ int compare_with_power_of_two(uint64_t significand, int32_t exponent, int32_t po
 }
 
 // A rational whole + part / denominator, part < denominator, or infinity where denominator is 0.
-// A whole part of 2^62 or more stands for any larger one: there every fraction's terms are
-// larger than any term asked for.
+// Written so, an end of the interval that rounds to a binary64 value below 2^-9, 2^-x / U with
+// 2^-x >= 2^64, fits in 64 bits where its fraction would not.
 struct Mixed {
     uint64_t whole, part, denominator;
 };
@@ -47,7 +47,9 @@ Mixed mixed(uint64_t numerator, uint64_t denominator)
     return Mixed{numerator / denominator, numerator % denominator, denominator};
 }
 
-// 2^k / divisor, by long division, for 0 < divisor < 2^63 (so twice a remainder fits).
+// 2^k / divisor, by long division, for 0 < divisor < 2^63 (so twice a remainder fits). The whole
+// part stops growing once it reaches 2^62: past every term asked for, where its exact value makes
+// no difference to the walk.
 Mixed power_of_two_over(int32_t k, uint64_t divisor)
 {
     Mixed quotient = mixed(1, divisor);

@@ -106,13 +106,13 @@ TEST(SimplestFraction, IsTheFirstFractionWithTheValueInEverySixteenBitValue)
         std::vector<Fraction> first(1 << 16);
         for (int64_t q = 1; q <= most; ++q)
             for (int64_t p = 1; p <= most; ++p) {
-                Fraction &known = first[format_bits(format, format_quotient(format, p, q))];
+                Fraction &known = first[static_cast<size_t>(format_bits(format, format_quotient(format, p, q)))];
                 if (known.denominator == 0)
                     known = Fraction{p, q};
             }
-        const uint64_t infinity = format_bits(format, INFINITY);
+        const size_t infinity = static_cast<size_t>(format_bits(format, INFINITY));
         int with_fraction = 0;
-        for (uint64_t bits = 1; bits < infinity; ++bits) {
+        for (size_t bits = 1; bits < infinity; ++bits) {
             Fraction got;
             const bool found = simplest_fraction(format, format_from_bits(format, bits), got);
             ASSERT_EQ(found, first[bits].denominator != 0) << format_info(format).name << " " << bits;
@@ -126,18 +126,31 @@ TEST(SimplestFraction, IsTheFirstFractionWithTheValueInEverySixteenBitValue)
     }
 }
 
-// The quotient of seeded P/Q in binary32 and binary64, P and Q below 1000 or up to 2^p: the simplest
+// The quotient of seeded P/Q in binary32 and binary64: P and Q below 1000; or each up to a power
+// of two from 2 to 2^p, so that quotients from 2^-p to 2^p come as often as those near 1; or one
+// term up to 4 and the other above 2^(p-1), the quotients at the ends of that range. The simplest
 // fraction has that quotient, a denominator at most Q (at Q, a numerator at most P), and no
 // denominator below it up to 2000 has a numerator with that quotient.
 TEST(SimplestFraction, OfAQuotientHasItAndNoDenominatorBelowHasIt)
 {
     std::mt19937_64 generator(20261223);
+    const auto between = [&](int64_t least, int64_t most) {
+        return std::uniform_int_distribution<int64_t>(least, most)(generator);
+    };
     for (const Format format : {Format::Binary32, Format::Binary64}) {
+        const int32_t precision = format_info(format).precision;
         const int64_t most = format_info(format).exact_integers();
-        for (int k = 0; k < 400; ++k) {
-            const int64_t largest = k % 2 == 0 ? 999 : most;
-            std::uniform_int_distribution<int64_t> term(1, largest);
-            const int64_t p = term(generator), q = term(generator);
+        for (int k = 0; k < 600; ++k) {
+            int64_t p = between(1, 999), q = between(1, 999);
+            if (k % 3 == 1) {
+                p = between(1, int64_t{1} << between(1, precision));
+                q = between(1, int64_t{1} << between(1, precision));
+            } else if (k % 3 == 2) {
+                p = between(1, 4);
+                q = between(most / 2 + 1, most);
+                if (k % 2 == 0)
+                    std::swap(p, q);
+            }
             const double value = format_quotient(format, p, q);
             Fraction got;
             ASSERT_TRUE(simplest_fraction(format, value, got)) << p << "/" << q;
