@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""float-fractions --describe against exact rational arithmetic, worked out here apart from the
-program: the value from its bits, its neighbours and the midpoints to them as Fractions, the
-decimals by Python's decimal module, and the simplest fraction by a walk down the Stern-Brocot
-tree, checked by brute force where its denominator is small and, for a few, against the first line
-of the program's own search.
+"""float-fractions --describe, and the description of a value of every format, against exact
+rational arithmetic, worked out here apart from the program: the value from its bits, its
+neighbours and the midpoints to them as Fractions, the decimals by Python's decimal module, and the
+simplest fraction by a walk down the Stern-Brocot tree, checked by brute force where its
+denominator is small and, for a few, against the first line of the program's own search.
 
-Usage: describe_test.py [--quick] [LAUNCHER...] PROGRAM (--quick: the table of chosen values only,
-for a program that is slow to start, as under Wine)
+Usage: describe_test.py [--quick] [--formats TOOL] [LAUNCHER...] PROGRAM (--quick: the table of
+chosen values only, for a program that is slow to start, as under Wine; --formats: also every
+format's values, described by TOOL FORMAT BITS)
 """
 import decimal
 import random
@@ -14,23 +15,46 @@ import subprocess
 import sys
 from fractions import Fraction
 
-MAX_TERM = 2**24
+
+class Format:
+    def __init__(self, name, width, precision, min_exponent, max_exponent):
+        self.name, self.width, self.precision = name, width, precision
+        self.min_exponent, self.max_exponent = min_exponent, max_exponent
+        self.max_term = 2**precision
+        self.fraction_bits = precision - 1
+        self.infinity = ((max_exponent - min_exponent + 2) << self.fraction_bits)
+
+    def value_of(self, bits):
+        """The positive finite value with these bits, exactly; 2^(emax + 1) for the infinity."""
+        exponent_field, significand_field = bits >> self.fraction_bits, bits & ((1 << self.fraction_bits) - 1)
+        if bits == self.infinity:
+            return Fraction(2) ** (self.max_exponent + 1)
+        subnormal_exponent = self.min_exponent - self.fraction_bits
+        if exponent_field == 0:
+            return significand_field * Fraction(2) ** subnormal_exponent
+        significand = significand_field | 1 << self.fraction_bits
+        return significand * Fraction(2) ** (subnormal_exponent + exponent_field - 1)
+
+    def power_of_two(self, k):
+        """The bits of 2^k, a normal value."""
+        return (k - self.min_exponent + 1) << self.fraction_bits
+
+    def bits_text(self, bits):
+        return f"0x{bits:0{self.width // 4}X}"
 
 
-def value_of(bits):
-    """The positive finite binary32 value with these bits, exactly; 2^128 for the infinity."""
-    exponent_field, significand_field = bits >> 23, bits & 0x7FFFFF
-    if exponent_field == 255:
-        return Fraction(2**128)
-    if exponent_field == 0:
-        return Fraction(significand_field, 2**149)
-    return Fraction(significand_field | 0x800000) * Fraction(2) ** (exponent_field - 150)
+BINARY16 = Format("binary16", 16, 11, -14, 15)
+BFLOAT16 = Format("bfloat16", 16, 8, -126, 127)
+BINARY32 = Format("binary32", 32, 24, -126, 127)
+BINARY64 = Format("binary64", 64, 53, -1022, 1023)
+FORMATS = (BINARY16, BFLOAT16, BINARY32, BINARY64)
 
 
 def plain_decimal(value):
-    """Every digit of a dyadic rational, no exponent, no trailing zero."""
-    decimal.getcontext().prec = 400
-    text = format(decimal.Decimal(value.numerator) / decimal.Decimal(value.denominator), "f")
+    """Every digit of a dyadic rational, no exponent, no trailing zero. The context traps an
+    inexact division, so a digit too few fails rather than rounds."""
+    exact = decimal.Context(prec=2000, traps=[decimal.Inexact])
+    text = format(exact.divide(decimal.Decimal(value.numerator), decimal.Decimal(value.denominator)), "f")
     if "." in text:
         text = text.rstrip("0").rstrip(".")
     return text
@@ -87,28 +111,63 @@ def brute_force_simplest(low, high, closed, most):
     return None
 
 
-def expected(bits):
-    q = value_of(bits)
-    below = value_of(bits - 1) if bits > 1 else Fraction(0)
-    above = value_of(bits + 1)
+def expected(form, bits):
+    q = form.value_of(bits)
+    below = form.value_of(bits - 1) if bits > 1 else Fraction(0)
+    above = form.value_of(bits + 1)
     low, high = (q + below) / 2, (q + above) / 2
     closed = bits % 2 == 0
     simplest = simplest_between(low, high, closed)
-    if simplest is not None and (simplest.numerator > MAX_TERM or simplest.denominator > MAX_TERM):
+    if simplest is not None and (simplest.numerator > form.max_term or simplest.denominator > form.max_term):
         simplest = None
     if simplest is not None and simplest.denominator <= 2000:
         assert brute_force_simplest(low, high, closed, 2000) == simplest, hex(bits)
     ends = "[]" if closed else "()"
     text = (
-        f"bits: 0x{bits:08X}\n"
+        f"bits: {form.bits_text(bits)}\n"
         f"exact value: {plain_decimal(q)}\n"
         f"rounded from: {ends[0]}{plain_decimal(low)}, {plain_decimal(high)}{ends[1]}\n"
     )
     if simplest is None:
-        text += f"simplest fraction: none with both terms up to {MAX_TERM}\n"
+        text += f"simplest fraction: none with both terms up to {form.max_term}\n"
     else:
         text += f"simplest fraction: {simplest.numerator}/{simplest.denominator}\n"
     return text, simplest
+
+
+def chosen_values(form):
+    """The bits of the values at every edge the description has, in any format."""
+    one = form.power_of_two(0)
+    smallest_normal = form.power_of_two(form.min_exponent)
+    return [
+        one,  # a power of two: the spacing below is half as wide
+        form.power_of_two(1),
+        one + 1,  # just above 1, odd: an open interval
+        one + 2,  # even: a closed one
+        one - 1,  # just below 1
+        one + (1 << form.fraction_bits) + (1 << (form.fraction_bits - 1)),  # 3
+        form.infinity - 1,  # the largest finite value: above it, infinity
+        form.power_of_two(form.max_exponent),  # a power of two near the top
+        smallest_normal,  # below it the subnormal spacing, not half of it
+        smallest_normal + 1,
+        smallest_normal - 1,  # the largest subnormal
+        1,  # the smallest
+        2,
+        form.power_of_two(form.precision),  # 2^p: 2^p/1, the largest term there is
+        form.power_of_two(form.precision) + 1,  # above it: no fraction of small enough terms
+        form.power_of_two(-form.precision),  # 1/2^p
+        form.power_of_two(-form.precision) - 1,  # just below it
+    ]
+
+
+def random_values(form, generator):
+    """Seeded values of every size, and as many where a fraction of small terms can be found."""
+    values = [generator.randrange(1, form.infinity) for _ in range(150)]
+    values += [
+        generator.randrange(form.power_of_two(-form.precision - 1), form.power_of_two(form.precision))
+        for _ in range(150)
+    ]
+    return values
 
 
 def run(command):
@@ -116,11 +175,32 @@ def run(command):
     return done.returncode, done.stdout.decode().replace("\r\n", "\n"), done.stderr.decode()
 
 
+def check_formats(tool, quick, generator):
+    """Every format's chosen values, and seeded ones, as TOOL describes them; the failures."""
+    failures = 0
+    near_a_tenth = {"binary16": 0x2E66, "bfloat16": 0x3DCD, "binary32": 0x3DCCCCCD, "binary64": 0x3FB999999999999A}
+    for form in FORMATS:
+        table = chosen_values(form) + [near_a_tenth[form.name]]
+        if not quick:
+            table += random_values(form, generator)
+        for bits in table:
+            want, _ = expected(form, bits)
+            status, out, err = run(tool + [form.name, form.bits_text(bits)])
+            if status != 0 or out != want or err:
+                failures += 1
+                print(f"{form.name} {form.bits_text(bits)}: status {status}, stderr {err!r}\n got:\n{out}\n want:\n{want}")
+        print(f"{form.name}: {len(table)} values described")
+    return failures
+
+
 def main():
     program = sys.argv[1:]
     quick = program[0] == "--quick"
     if quick:
         program = program[1:]
+    tool = None
+    if program[0] == "--formats":
+        tool, program = [program[1]], program[2:]
     table = [
         0x3F800000,  # 1, a power of two: the spacing below is half as wide
         0x40000000,  # 2
@@ -148,7 +228,7 @@ def main():
         table += [generator.randrange(0x33000000, 0x4B800000) for _ in range(150)]
     failures = 0
     for bits in table:
-        want, _ = expected(bits)
+        want, _ = expected(BINARY32, bits)
         status, out, err = run(program + ["--describe", "--bits", f"0x{bits:08X}"])
         if status != 0 or out != want or err:
             failures += 1
@@ -156,12 +236,12 @@ def main():
     # The other forms of VALUE describe the value they round to.
     for value, bits in (("0.1", 0x3DCCCCCD), ("14277/99938", 0x3E124985), ("0x1.24930ap-3", 0x3E124985)):
         status, out, _ = run(program + ["--describe", value])
-        if status != 0 or out != expected(bits)[0]:
+        if status != 0 or out != expected(BINARY32, bits)[0]:
             failures += 1
             print(f"{value}: status {status}\n got:\n{out}")
     # The simplest fraction is the first line of a search whose bound covers it.
     for bits in (0x3DCCCCCD, 0x3E124985, 0x3EAAAAAB, 0x40400000, 0x3F800000):
-        _, simplest = expected(bits)
+        _, simplest = expected(BINARY32, bits)
         bound = max(simplest.numerator, simplest.denominator)
         status, out, _ = run(program + ["-b", str(bound), "-n", f"1:{simplest.numerator}", "--bits", f"0x{bits:08X}"])
         first = out.split("\n", 1)[0]
@@ -169,6 +249,10 @@ def main():
             failures += 1
             print(f"0x{bits:08X}: the search's first line is {first!r}, not {simplest}")
     print(f"{len(table)} values described, {failures} failures")
+    if tool is not None:
+        format_failures = check_formats(tool, quick, generator)
+        print(f"every format: {format_failures} failures")
+        failures += format_failures
     return 1 if failures else 0
 
 

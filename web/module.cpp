@@ -136,7 +136,7 @@ EXPORT(ff_lowest_terms) int32_t ff_lowest_terms()
 
 EXPORT(ff_describe) int32_t ff_describe()
 {
-    output = describe_value(static_cast<float>(question.value));
+    output = describe_value(question.format, question.value);
     return 0;
 }
 
@@ -144,7 +144,7 @@ EXPORT(ff_simplest) int32_t ff_simplest()
 {
     Fraction simplest;
     output.clear();
-    if (!simplest_fraction(static_cast<float>(question.value), simplest))
+    if (!simplest_fraction(question.format, question.value, simplest))
         return 0;
     output = std::to_string(simplest.numerator) + "/" + std::to_string(simplest.denominator);
     return 1;

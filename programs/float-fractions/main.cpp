@@ -183,16 +183,18 @@ void say_how_to_resume(const ResumeCommand &resume, const Question &question, co
                  search.numerators.last, resume.after_range.c_str());
 }
 
-void say_nothing_found(float value)
+void say_nothing_found(Format format, double value)
 {
     Fraction simplest;
     const std::string which =
-        simplest_fraction(value, simplest)
+        simplest_fraction(format, value, simplest)
             ? "the simplest that has it is " + std::to_string(simplest.numerator) + "/" +
                   std::to_string(simplest.denominator)
-            : "no fraction with both terms up to " + std::to_string(kSimplestFractionMaxTerm) + " has it";
+            : "no fraction with both terms up to " + std::to_string(simplest_fraction_max_term(format)) +
+                  " has it";
     std::fprintf(stderr, "float-fractions: no fraction searched has the value %s (%s); %s\n",
-                 bits_text(value).c_str(), exact_value_text(value).c_str(), which.c_str());
+                 bits_text(format, value).c_str(), exact_value_text(format, value).c_str(),
+                 which.c_str());
 }
 
 int search_and_print(const char *program, const Question &question)
@@ -208,7 +210,7 @@ int search_and_print(const char *program, const Question &question)
         return write_error_status("float-fractions", close_stdout(true));
     }
     if (question.describe) {
-        std::fputs(describe_value(static_cast<float>(question.value)).c_str(), stdout);
+        std::fputs(describe_value(question.format, question.value).c_str(), stdout);
         return write_error_status("float-fractions", close_stdout(true));
     }
 
@@ -265,7 +267,7 @@ int search_and_print(const char *program, const Question &question)
     }
     // An empty answer on a terminal could be taken for a mistyped value: say what was searched for.
     if (result.matches == 0 && !question.count && output_on_terminal)
-        say_nothing_found(static_cast<float>(question.value));
+        say_nothing_found(question.format, question.value);
     return 0;
 }
 
