@@ -1,13 +1,11 @@
 #!/usr/bin/env python3
-"""float-fractions --describe, and the description of a value of every format, against exact
-rational arithmetic, worked out here apart from the program: the value from its bits, its
+"""float-fractions --describe, in every format (--format), against exact rational arithmetic, worked out here apart from the program: the value from its bits, its
 neighbours and the midpoints to them as Fractions, the decimals by Python's decimal module, and the
 simplest fraction by a walk down the Stern-Brocot tree, checked by brute force where its
 denominator is small and, for a few, against the first line of the program's own search.
 
-Usage: describe_test.py [--quick] [--formats TOOL] [LAUNCHER...] PROGRAM (--quick: the table of
-chosen values only, for a program that is slow to start, as under Wine; --formats: also every
-format's values, described by TOOL FORMAT BITS)
+Usage: describe_test.py [--quick] [LAUNCHER...] PROGRAM (--quick: the tables of chosen values only,
+for a program that is slow to start, as under Wine)
 """
 import decimal
 import random
@@ -175,20 +173,29 @@ def run(command):
     return done.returncode, done.stdout.decode().replace("\r\n", "\n"), done.stderr.decode()
 
 
-def check_formats(tool, quick, generator):
-    """Every format's chosen values, and seeded ones, as TOOL describes them; the failures."""
+def check_formats(program, quick, generator):
+    """Every format's chosen values, and seeded ones, as --format F --describe describes them, and
+    for the chosen ones the simplest fraction as the first line of a search; the failures."""
     failures = 0
     near_a_tenth = {"binary16": 0x2E66, "bfloat16": 0x3DCD, "binary32": 0x3DCCCCCD, "binary64": 0x3FB999999999999A}
     for form in FORMATS:
-        table = chosen_values(form) + [near_a_tenth[form.name]]
-        if not quick:
-            table += random_values(form, generator)
+        chosen = chosen_values(form) + [near_a_tenth[form.name]]
+        table = chosen + ([] if quick else random_values(form, generator))
         for bits in table:
-            want, _ = expected(form, bits)
-            status, out, err = run(tool + [form.name, form.bits_text(bits)])
+            want, simplest = expected(form, bits)
+            words = ["--format", form.name, "--bits", form.bits_text(bits)]
+            status, out, err = run(program + words + ["--describe"])
             if status != 0 or out != want or err:
                 failures += 1
                 print(f"{form.name} {form.bits_text(bits)}: status {status}, stderr {err!r}\n got:\n{out}\n want:\n{want}")
+            # Up to the larger of its terms, the simplest fraction is the search's first line.
+            if bits in chosen and simplest is not None and max(simplest.numerator, simplest.denominator) <= 65519:
+                bound = max(simplest.numerator, simplest.denominator)
+                status, out, _ = run(program + words + ["-b", str(bound), "-n", f"1:{simplest.numerator}"])
+                first = out.split("\n", 1)[0]
+                if status != 0 or first != f"{simplest.numerator} {simplest.denominator}":
+                    failures += 1
+                    print(f"{form.name} {form.bits_text(bits)}: the search's first line is {first!r}, not {simplest}")
         print(f"{form.name}: {len(table)} values described")
     return failures
 
@@ -198,9 +205,6 @@ def main():
     quick = program[0] == "--quick"
     if quick:
         program = program[1:]
-    tool = None
-    if program[0] == "--formats":
-        tool, program = [program[1]], program[2:]
     table = [
         0x3F800000,  # 1, a power of two: the spacing below is half as wide
         0x40000000,  # 2
@@ -249,10 +253,9 @@ def main():
             failures += 1
             print(f"0x{bits:08X}: the search's first line is {first!r}, not {simplest}")
     print(f"{len(table)} values described, {failures} failures")
-    if tool is not None:
-        format_failures = check_formats(tool, quick, generator)
-        print(f"every format: {format_failures} failures")
-        failures += format_failures
+    format_failures = check_formats(program, quick, generator)
+    print(f"every format: {format_failures} failures")
+    failures += format_failures
     return 1 if failures else 0
 
 
