@@ -21,7 +21,8 @@
 //                                  --lowest-terms was given
 //   int32_t ff_describe()          the value's description as the output (what --describe prints)
 //   int32_t ff_simplest()          the value's simplest fraction, P/Q, as the output; 0, with no
-//                                  output, where no fraction with both terms up to 2^24 has it
+//                                  output, where no fraction whose terms the format holds exactly
+//                                  (up to 2^24 in binary32) has it
 //   int32_t ff_resume(int32_t first, int32_t last)
 //                                  the command that searches those numerators of the question, as
 //                                  float-fractions prints it when interrupted, as the output
