@@ -493,9 +493,296 @@ TEST_P(PortableFormatKernel, EqualsTheExactOracle)
     expect_equal_to_the_exact_oracle(GetParam());
 }
 
+// binary64's kernels at the largest bound, INT32_MAX, on its last numerators, where the 64-bit
+// counters must end the loops and the 128-bit products are largest: 1 matches every numerator at
+// its own denominator, the last pair of all among them, and (2^31 - 1) / (2^31 - 2) the last
+// numerator only. A screen passes 2^31 rows for each block, some seconds; the scalar loops divide
+// 2^31 pairs a numerator, and search the last one only. The binary16 and bfloat16 kernels' largest
+// bounds, 65519 and 2^24, are in the table above.
+TEST_P(NativeFormatKernel, SearchesToTheLargestBound)
+{
+    const FormatKernel &k = GetParam();
+    if (k.format != Format::Binary64)
+        GTEST_SKIP() << "the table holds the largest bounds of " << name_of(k.format);
+    const int32_t first = k.kernel->screens ? INT32_MAX - 7 : INT32_MAX;
+    for (const double reference : {1.0, quotient_of(Format::Binary64, INT32_MAX, INT32_MAX - 1)}) {
+        if (!k.kernel->screens && reference != 1.0)
+            continue;
+        const std::vector<Match> expected =
+            exact_format_matches(kExactBinary64, reference, INT32_MAX, first, INT32_MAX);
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(run_kernel(k, reference, INT32_MAX, first, INT32_MAX), expected)
+            << k.kernel->name << " on " << reference;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(FormatKernel, NativeFormatKernel, testing::ValuesIn(format_kernels(false)),
                          format_kernel_name);
 INSTANTIATE_TEST_SUITE_P(FormatKernel, PortableFormatKernel, testing::ValuesIn(format_kernels(true)),
                          format_kernel_name);
+
+// The kernels of each format are the format's, and the one chosen for a bound is the fastest this
+// CPU runs that covers it, from what the CPU itself says: the 16-bit formats' divisions up to
+// 65519 (binary16) and 2^24 (bfloat16), binary64's screen at every bound, the scalar loops beyond.
+TEST(FormatSearch, ChoosesTheFastestKernelThisCpuRunsForTheFormatAndBound)
+{
+    std::string cpu = "";
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    cpu = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? "avx512"
+          : __builtin_cpu_supports("avx2")                                          ? "avx2"
+                                                                                    : "sse2";
+#elif defined(__aarch64__)
+    cpu = "neon";
+#elif defined(__wasm_simd128__)
+    cpu = "wasm";
+#endif
+    for (const Format format : kEveryFormat) {
+        for (const SearchKernel &kernel : search_kernels(format))
+            EXPECT_EQ(kernel.format, format) << name_of(format) << " " << kernel.name;
+        const SearchKernel *scalar = find_search_kernel("scalar", format);
+        ASSERT_NE(scalar, nullptr) << name_of(format);
+        EXPECT_EQ(scalar->format, format);
+        EXPECT_EQ(scalar->max_bound, INT32_MAX);
+        for (const int32_t bound : {1, 65519, 65520, kScreenMaxBound, kScreenMaxBound + 1, INT32_MAX}) {
+            const int32_t vector_bound = format == Format::Binary16   ? 65519
+                                         : format == Format::Binary64 ? INT32_MAX
+                                                                      : kScreenMaxBound;
+            const char *kind = format == Format::Binary16 || format == Format::Bfloat16 ? "-divide" : "-screen";
+            const std::string expected = cpu.empty() || bound > vector_bound ? "scalar" : cpu + kind;
+            EXPECT_EQ(select_search_kernel(bound, format).name, expected) << name_of(format) << " up to " << bound;
+        }
+    }
+}
+
+// Through the entry point, each format's answer is the exact one whatever the caller's rounding
+// mode, and the caller has its mode back; a value that is not positive and finite matches nothing.
+TEST(FormatSearch, AnswersAsExactArithmeticDoesWhateverTheCallersMode)
+{
+#if defined(FE_UPWARD)
+    const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+#else
+    const int modes[] = {FE_TONEAREST};
+#endif
+    for (const Format format : kEveryFormat) {
+        const double reference = quotient_of(format, 1, 7);
+        const std::vector<Match> expected = exact_format_matches(exact_of(format), reference, 2000, 1, 2000);
+        ASSERT_FALSE(expected.empty());
+        for (const int mode : modes) {
+            ASSERT_EQ(std::fesetround(mode), 0);
+            std::vector<Match> matches;
+            const int32_t last = quotient_search_format(format, reference, 2000, -3, 5000, collect, &matches);
+            const int mode_after = std::fegetround();
+            std::fesetround(FE_TONEAREST);
+            EXPECT_EQ(last, 2000);
+            EXPECT_EQ(matches, expected) << name_of(format) << ", rounding mode " << mode;
+            EXPECT_EQ(mode_after, mode);
+        }
+        for (const double nothing : {0.0, -1.0, kInfinity, -kInfinity, static_cast<double>(NAN)}) {
+            std::vector<Match> matches;
+            for (const SearchKernel &kernel : search_kernels(format))
+                if (kernel.cpu_supports())
+                    quotient_search_format(format, nothing, 64, 1, 64, collect, &matches, &kernel);
+            EXPECT_TRUE(matches.empty()) << name_of(format) << " " << nothing;
+        }
+    }
+}
+
+// Each format's kernels, native and portable, and the format of each.
+std::vector<FormatKernel> every_format_kernel()
+{
+    std::vector<FormatKernel> kernels = format_kernels(false);
+    const std::vector<FormatKernel> portable = format_kernels(true);
+    kernels.insert(kernels.end(), portable.begin(), portable.end());
+    return kernels;
+}
+
+// A search asked to stop reports the matches of the numerators it searched to the end, all of them
+// and no others, and says which those are, by every kernel of every format: asked before it
+// starts, nothing; asked from the callback at the first match, a prefix of the answer, from which
+// the search resumes to the whole answer. pairs_searched ends at every pair of the range.
+TEST(FormatSearch, StopsWhenAskedAndSaysWhereToResume)
+{
+    constexpr int32_t kBound = 3000;
+    for (const FormatKernel &k : every_format_kernel()) {
+        const std::vector<Match> all = exact_format_matches(exact_of(k.format), 1.0, kBound, 1, kBound);
+        std::atomic<bool> stop{true};
+        std::vector<Match> matches;
+        EXPECT_EQ(quotient_search_format(k.format, 1.0, kBound, 7, kBound, collect, &matches, k.kernel, &stop), 6)
+            << name_of(k.format) << " " << k.kernel->name;
+        EXPECT_TRUE(matches.empty()) << name_of(k.format) << " " << k.kernel->name;
+
+        struct StopAtFirst {
+            std::vector<Match> matches;
+            std::atomic<bool> stop{false};
+        } work;
+        const auto stop_at_first = [](void *context, int32_t numerator, int32_t denominator) {
+            static_cast<StopAtFirst *>(context)->matches.emplace_back(numerator, denominator);
+            static_cast<StopAtFirst *>(context)->stop = true;
+        };
+        const int32_t last =
+            quotient_search_format(k.format, 1.0, kBound, 1, kBound, stop_at_first, &work, k.kernel, &work.stop);
+        EXPECT_GE(last, 1) << name_of(k.format) << " " << k.kernel->name;
+        EXPECT_LT(last, kBound) << name_of(k.format) << " " << k.kernel->name;
+        std::vector<Match> prefix;
+        for (const Match &match : all)
+            if (match.first <= last)
+                prefix.push_back(match);
+        EXPECT_EQ(work.matches, prefix) << name_of(k.format) << " " << k.kernel->name;
+        std::vector<Match> rest;
+        std::atomic<int64_t> pairs{0};
+        EXPECT_EQ(quotient_search_format(k.format, 1.0, kBound, last + 1, kBound, collect, &rest, k.kernel,
+                                         nullptr, &pairs),
+                  kBound);
+        EXPECT_EQ(pairs.load(), int64_t{kBound - last} * kBound) << name_of(k.format) << " " << k.kernel->name;
+        work.matches.insert(work.matches.end(), rest.begin(), rest.end());
+        EXPECT_EQ(work.matches, all) << name_of(k.format) << " " << k.kernel->name;
+    }
+}
+
+// Asked to stop before it starts at its largest bound, a kernel reports nothing and does little:
+// a screen at most one tile of rows (the widest keeps 14, and divides the pairs of it that pass),
+// a division of every pair no row.
+TEST(FormatSearch, KernelAskedToStopAtItsLargestBoundDoesAtMostOneTile)
+{
+    for (const FormatKernel &k : every_format_kernel()) {
+        if (!k.kernel->screens)
+            continue;
+        std::atomic<bool> stop{true};
+        SearchControl control;
+        control.stop = &stop;
+        std::vector<Match> matches;
+        const int32_t bound = k.kernel->max_bound;
+        EXPECT_EQ(k.kernel->search(1.0, bound, 5, std::min(bound, 40000), collect, &matches, &control), 4)
+            << name_of(k.format) << " " << k.kernel->name;
+        EXPECT_LE(control.counts.rows, 14) << name_of(k.format) << " " << k.kernel->name;
+        if (k.format != Format::Binary64) {
+            EXPECT_EQ(control.counts.pairs_divided, 0) << name_of(k.format) << " " << k.kernel->name;
+        }
+        EXPECT_TRUE(matches.empty()) << name_of(k.format) << " " << k.kernel->name;
+    }
+}
+
+#if defined(FORMAT_TESTS_HAVE_THREADS)
+// Each format's scalar loops read the flag within a row: at the largest bound a row of 2^31 pairs
+// is cut short soon after the stop, and reports nothing of itself.
+TEST(FormatSearch, ScalarLoopsStopWithinARowAndReportNothingOfIt)
+{
+    for (const Format format : kNewFormats) {
+        const SearchKernel *scalar = find_search_kernel("scalar", format);
+        ASSERT_NE(scalar, nullptr);
+        std::atomic<bool> stop{false};
+        std::atomic<int64_t> pairs{0};
+        SearchControl control;
+        control.stop = &stop;
+        control.pairs_searched = &pairs;
+        std::thread watcher([&] {
+            while (pairs.load() == 0)
+                std::this_thread::yield();
+            stop = true;
+        });
+        std::vector<Match> matches;
+        EXPECT_EQ(scalar->search(1.0, INT32_MAX, 1, 1, collect, &matches, &control), 0) << name_of(format);
+        watcher.join();
+        EXPECT_TRUE(matches.empty()) << name_of(format);
+        EXPECT_LT(control.counts.pairs_divided, int64_t{INT32_MAX} / 4) << name_of(format);
+        EXPECT_EQ(control.counts.pairs_divided, pairs.load()) << name_of(format);
+    }
+}
+#endif
+
+// The binary64 screen holds to how much it lets through, as binary32's does: over whole domains a
+// kernel divides each match when found and again with the pair after it, and besides those only
+// near misses, (w + 1) in 2^22 pairs at most; a subnormal reference lets no pair through, and
+// every layout, blocks of 1024 to 16384 numerators, scans few rows again.
+std::vector<const SearchKernel *> binary64_screens()
+{
+    std::vector<const SearchKernel *> kernels;
+    for (const FormatKernel &k : every_format_kernel())
+        if (k.format == Format::Binary64 && k.kernel->screens)
+            kernels.push_back(k.kernel);
+    return kernels;
+}
+
+TEST(Binary64Screen, DividesOnlyTheMatchesAndNearMisses)
+{
+    const auto q = [](int64_t p, int64_t r) { return quotient_of(Format::Binary64, p, r); };
+    const Case cases[] = {{q(14277, 99938), 20000, 1, 20000}, {q(1, 7), 20000, 1, 20000},
+                          {q(3, 10), 20000, 1, 20000},        {1.0, 20000, 1, 20000},
+                          {q(19999, 3), 20000, 1, 20000},     {q((1 << 26) + 3, 1), (1 << 26) + 5, 1 << 26, (1 << 26) + 5}};
+    for (const Case &c : cases) {
+        ScreenParameters<double> parameters{};
+        ASSERT_TRUE(screen_parameters(c.reference, c.bound, parameters));
+        const std::vector<Match> expected = exact_format_matches(kExactBinary64, c.reference, c.bound, c.first, c.last);
+        const int64_t pairs = int64_t{c.bound} * (c.last - c.first + 1);
+        const int64_t most_divided =
+            (parameters.tolerance + 1) * pairs / (1 << 22) + 3 * static_cast<int64_t>(expected.size()) + 64;
+        for (const SearchKernel *kernel : binary64_screens()) {
+            ScreenCounts counts;
+            EXPECT_EQ(run_kernel({Format::Binary64, kernel}, c.reference, c.bound, c.first, c.last, &counts), expected)
+                << kernel->name << " on " << c.reference;
+            EXPECT_LE(counts.pairs_divided, most_divided) << kernel->name << " on " << c.reference;
+        }
+    }
+}
+
+TEST(Binary64Screen, SubnormalReferencesLetNoPairThrough)
+{
+    for (const double reference : {std::numeric_limits<double>::denorm_min(), 0x1p-1060,
+                                   std::nextafter(std::numeric_limits<double>::min(), 0.0)}) {
+        for (const Case &c : {Case{reference, 1000, 1, 1000}, Case{reference, 16385, 1, 16385}}) {
+            for (const SearchKernel *kernel : binary64_screens()) {
+                ScreenCounts counts;
+                EXPECT_TRUE(run_kernel({Format::Binary64, kernel}, c.reference, c.bound, c.first, c.last, &counts).empty());
+                const int64_t blocks = (c.last - c.first) / kMaxBlockNumerators + 1;
+                EXPECT_EQ(counts.rows, blocks * c.bound) << kernel->name << " on " << reference;
+                EXPECT_EQ(counts.rows_scanned_again, 0) << kernel->name << " on " << reference;
+                EXPECT_EQ(counts.pairs_divided, 0) << kernel->name << " on " << reference;
+            }
+        }
+    }
+}
+
+// Every layout, each chosen by its reference and bound: integers P, every row of which has a c_j
+// (P * j is exact), whose rows pass less often the larger P is, so that each block size from 1024
+// to 16384 is chosen; a reference with s < 0, which needs a bound above 2^26, on a few numerators;
+// and 1/3, whose rows reach no numerator past 10000, where blocks take the largest size. Each
+// searches one block and 40 numerators more, or from 9000 on for 1/3, against the exact oracle,
+// and scans few rows again.
+TEST(Binary64Screen, EveryLayoutEqualsTheOracleAndScansFewRowsAgain)
+{
+    struct Layout {
+        double reference;
+        int32_t bound, block_numerators, first, last;
+    };
+    const Layout layouts[] = {
+        {1, 20000, 1024, 1, 1064},
+        {11, 20000, 2048, 1, 2088},
+        {21, 20000, 4096, 1, 4136},
+        {41, 20000, 8192, 1, 8232},
+        {82, 20000, 16384, 1, 16424},
+        {static_cast<double>((1 << 26) + 3), (1 << 26) + 5, 16384, (1 << 26) - 3, (1 << 26) + 5},
+        {1.0 / 3.0, 30000, 1024, 9000, 30000},
+    };
+    for (const Layout &l : layouts) {
+        ScreenParameters<double> parameters{};
+        ASSERT_TRUE(screen_parameters(l.reference, l.bound, parameters));
+        EXPECT_EQ(parameters.block_numerators, l.block_numerators) << l.reference;
+        const std::vector<Match> expected = exact_format_matches(kExactBinary64, l.reference, l.bound, l.first, l.last);
+        EXPECT_FALSE(expected.empty()) << l.reference;
+        for (const SearchKernel *kernel : binary64_screens()) {
+            ScreenCounts counts;
+            EXPECT_EQ(run_kernel({Format::Binary64, kernel}, l.reference, l.bound, l.first, l.last, &counts), expected)
+                << kernel->name << " on " << l.reference;
+            EXPECT_LE(counts.rows_scanned_again, counts.rows / 100 + static_cast<int64_t>(expected.size()))
+                << kernel->name << " on " << l.reference << ": " << counts.rows_scanned_again << " of "
+                << counts.rows << " rows scanned again";
+        }
+    }
+    ScreenParameters<double> third{};
+    ASSERT_TRUE(screen_parameters(1.0 / 3.0, 30000, third));
+    EXPECT_EQ(third.last_reachable_numerator, 10000);
+    EXPECT_EQ(block_numerators_from(third, 10001), kMaxBlockNumerators);
+}
 
 } // namespace
