@@ -380,6 +380,12 @@ std::vector<FormatKernel> format_kernels(bool portable)
     return kernels;
 }
 
+// A kernel by its format and name in a test's messages.
+void PrintTo(const FormatKernel &k, std::ostream *out)
+{
+    *out << name_of(k.format) << " " << k.kernel->name;
+}
+
 std::string format_kernel_name(const testing::TestParamInfo<FormatKernel> &info)
 {
     std::string name = name_of(info.param.format) + "_" + info.param.kernel->name;
@@ -432,6 +438,7 @@ std::vector<Case> cases_of(Format format)
             {1023 * 0x1p-24, 2000, 1, 2000},
             {65504, 65520, 65500, 65520},           // past the kernels' bound: infinite integers
             {1.0, 70000, 65515, 65525},
+            {0x1p-16, 65520, 1, 2},                 // 65520 is infinite, not 2^16, as a denominator
         });
         break;
     case Format::Bfloat16:
@@ -454,6 +461,10 @@ std::vector<Case> cases_of(Format format)
             {q((1 << 25) + 7, 1), (1 << 26) + 5, (1 << 25) + 5, (1 << 25) + 9}, // s = 0, w = 0
             {q((1 << 26) + 3, 1), (1 << 26) + 5, (1 << 26) + 1, (1 << 26) + 5}, // s = -1, w = 1
             {q((1 << 27) + 3, 3), (1 << 27) + 5, (1 << 27) + 1, (1 << 27) + 4}, // s = -1, w = 1
+            // x_j shifted by k + s from 64 to 84 bits, past 64 bits but not past x_j: q from 2^-33
+            // to 2^-12, with matches.
+            {q(1, 5000), 10000, 1, 3},
+            {q(3, 3000000), 3000005, 1, 4},
             {0x1p80, 5000, 1, 5000},                                           // s = -41
             {1e300, 1000, 1, 1000},                                            // s far below -63
             {std::numeric_limits<double>::max(), 100, 1, 100},
