@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -120,6 +121,91 @@ std::vector<Match> oracle_matches_of_numerators(uint32_t bits, int32_t bound, in
         for (int64_t j = std::max<int64_t>(1, near - window); j <= std::min<int64_t>(bound, near + window); ++j)
             if (rounds_to(bits, numerator, binary32_integer(static_cast<uint64_t>(j))))
                 matches.emplace_back(static_cast<int32_t>(i), static_cast<int32_t>(j));
+    }
+    return matches;
+}
+
+double exact_rounding(const ExactFormat &format, uint64_t a, uint64_t b, int exponent)
+{
+    assert(a > 0 && b > 0);
+    const int width_a = static_cast<int>(std::bit_width(a)), width_b = static_cast<int>(std::bit_width(b));
+    assert(width_a + width_b + format.precision <= 127);
+    // The binade of a / b: 2^d <= a / b < 2^(d + 1).
+    int d = width_a - width_b;
+    if (d >= 0 ? Uint128{a} < (Uint128{b} << d) : (Uint128{a} << -d) < Uint128{b})
+        --d;
+    const double infinity = std::numeric_limits<double>::infinity();
+    const int binade = exponent + d;
+    if (binade > format.max_exponent)
+        return infinity;
+    // The spacing of the format's values there, 2^quantum, and a / b * 2^exponent in units of it,
+    // n + rest / den, rounded to the integer n.
+    const int quantum = std::max(binade, format.min_exponent) - (format.precision - 1);
+    const int shift = exponent - quantum;
+    // Below a quarter of the smallest spacing: zero.
+    if (shift < -(width_a + 2))
+        return 0;
+    Uint128 numerator = a, denominator = b;
+    if (shift >= 0)
+        numerator <<= shift;
+    else
+        denominator <<= -shift;
+    Uint128 n = 0, rest = 0;
+    if (numerator >> 64 == 0 && denominator >> 64 == 0) {
+        // The same division, quicker where both fit 64 bits.
+        const uint64_t low_numerator = static_cast<uint64_t>(numerator),
+                       low_denominator = static_cast<uint64_t>(denominator);
+        n = low_numerator / low_denominator;
+        rest = low_numerator % low_denominator;
+    } else {
+        n = numerator / denominator;
+        rest = numerator % denominator;
+    }
+    if (2 * rest > denominator || (2 * rest == denominator && n % 2 == 1))
+        ++n;
+    const double value = std::ldexp(static_cast<double>(n), quantum);
+    const double largest = std::ldexp(std::ldexp(1.0, format.precision) - 1,
+                                      format.max_exponent - format.precision + 1);
+    return value > largest ? infinity : value;
+}
+
+double exact_integer(const ExactFormat &format, uint64_t n)
+{
+    return exact_rounding(format, n, 1, 0);
+}
+
+std::vector<Match> exact_format_matches(const ExactFormat &format, double reference, int32_t bound,
+                                        int32_t first_numerator, int32_t last_numerator)
+{
+    std::vector<Match> matches;
+    for (int64_t i = std::max(first_numerator, 1); i <= std::min(last_numerator, bound); ++i) {
+        const double dividend = exact_integer(format, static_cast<uint64_t>(i));
+        // An infinite dividend has no finite quotient.
+        if (std::isinf(dividend))
+            continue;
+        // The values of integers are integers, below 2^32 here; an infinite divisor gives 0.
+        const auto quotient = [&](int64_t j) {
+            const double divisor = exact_integer(format, static_cast<uint64_t>(j));
+            return std::isinf(divisor) ? 0.0
+                                       : exact_rounding(format, static_cast<uint64_t>(dividend),
+                                                        static_cast<uint64_t>(divisor), 0);
+        };
+        // The first j whose quotient is at most reference, then the first whose is below it.
+        const auto first_where = [&](auto holds) {
+            int64_t low = 1, high = int64_t{bound} + 1;
+            while (low < high) {
+                const int64_t middle = low + (high - low) / 2;
+                if (holds(quotient(middle)))
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            return low;
+        };
+        const int64_t first_match = first_where([&](double q) { return q <= reference; });
+        const int64_t past_last = first_where([&](double q) { return q < reference; });
+        for (int64_t j = first_match; j < past_last; ++j)
+            matches.emplace_back(static_cast<int32_t>(i), static_cast<int32_t>(j));
     }
     return matches;
 }
