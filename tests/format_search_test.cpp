@@ -510,20 +510,21 @@ TEST_P(PortableFormatKernel, EqualsTheExactOracle)
 // numerator only. A screen passes 2^31 rows for each block, some seconds; the scalar loops divide
 // 2^31 pairs a numerator, and search the last one only. The binary16 and bfloat16 kernels' largest
 // bounds, 65519 and 2^24, are in the table above.
-TEST_P(NativeFormatKernel, SearchesToTheLargestBound)
+TEST(FormatKernel, Binary64SearchesToTheLargestBound)
 {
-    const FormatKernel &k = GetParam();
-    if (k.format != Format::Binary64)
-        GTEST_SKIP() << "the table holds the largest bounds of " << name_of(k.format);
-    const int32_t first = k.kernel->screens ? INT32_MAX - 7 : INT32_MAX;
-    for (const double reference : {1.0, quotient_of(Format::Binary64, INT32_MAX, INT32_MAX - 1)}) {
-        if (!k.kernel->screens && reference != 1.0)
+    for (const FormatKernel &k : format_kernels(false)) {
+        if (k.format != Format::Binary64)
             continue;
-        const std::vector<Match> expected =
-            exact_format_matches(kExactBinary64, reference, INT32_MAX, first, INT32_MAX);
-        EXPECT_FALSE(expected.empty());
-        EXPECT_EQ(run_kernel(k, reference, INT32_MAX, first, INT32_MAX), expected)
-            << k.kernel->name << " on " << reference;
+        const int32_t first = k.kernel->screens ? INT32_MAX - 7 : INT32_MAX;
+        for (const double reference : {1.0, quotient_of(Format::Binary64, INT32_MAX, INT32_MAX - 1)}) {
+            if (!k.kernel->screens && reference != 1.0)
+                continue;
+            const std::vector<Match> expected =
+                exact_format_matches(kExactBinary64, reference, INT32_MAX, first, INT32_MAX);
+            EXPECT_FALSE(expected.empty());
+            EXPECT_EQ(run_kernel(k, reference, INT32_MAX, first, INT32_MAX), expected)
+                << k.kernel->name << " on " << reference;
+        }
     }
 }
 

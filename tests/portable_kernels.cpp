@@ -78,19 +78,43 @@ template <int32_t Width> struct PortableFloats {
         v.fill(value);
         return v;
     }
-    static Vector first_denominators()
+    using Integers = std::array<int32_t, Width>;
+    static Integers integers_from(int32_t first)
     {
-        Vector v;
+        Integers v;
         for (size_t lane = 0; lane < Width; ++lane)
-            v[lane] = static_cast<float>(lane + 1);
+            v[lane] = first + static_cast<int32_t>(lane);
         return v;
     }
-    static Vector add(const Vector &a, const Vector &b)
+    static Integers first_integers() { return integers_from(1); }
+    static Integers next_integers(const Integers &values)
+    {
+        Integers v;
+        for (size_t lane = 0; lane < Width; ++lane)
+            v[lane] = values[lane] + Width;
+        return v;
+    }
+    static Vector to_floats(const Integers &values)
     {
         Vector v;
         for (size_t lane = 0; lane < Width; ++lane)
-            v[lane] = a[lane] + b[lane];
+            v[lane] = static_cast<float>(values[lane]);
         return v;
+    }
+    static Vector load(const float *values)
+    {
+        Vector v;
+        for (size_t lane = 0; lane < Width; ++lane)
+            v[lane] = values[lane];
+        return v;
+    }
+    // Not inlined: GCC 12 at -O3 vectorizes the loop that fills the denominators' table from these
+    // arrays wrongly, taking the second half of each vector's lanes from the first (Clang, and
+    // GCC at -O2, do not); the native lanes' intrinsics are not vectorized again.
+    [[gnu::noinline]] static void store(float *values, const Vector &v)
+    {
+        for (size_t lane = 0; lane < Width; ++lane)
+            values[lane] = v[lane];
     }
     static Vector divide(const Vector &a, const Vector &b)
     {
