@@ -100,14 +100,15 @@ for (const form of forms) {
 
 // Every format, as its arithmetic decides a pair (i and j rounded to it, then their quotient):
 // where the integers are exact and where they are rounded (binary16 past 2048), a bit pattern, the
-// names people type, lowest terms, binary64's value far from binary32's, and its integers past 2^24,
-// exact where binary32 rounds them.
+// names people type, lowest terms, binary16's subnormals, binary64's value far from binary32's,
+// and its integers past 2^24, exact where binary32 rounds them.
 const inFormats = [
   ['-f', 'binary16', '-n', '1:3000', '1/3'],
   ['-f', 'half', '-n', '60000:60100', '5/3'],
   ['--lowest-terms', '-f', 'half', '-n', '60000:60100', '5/3'],
   ['-f', 'Float16', '--bits', '-b', '5000', '3555'],
   ['-f', 'binary16', '-b', '65519', '-n', '65400:65519', '1'],
+  ['-f', 'binary16', '1/20000'],
   ['-f', 'bfloat16', '-b', '100000', '-n', '1:300', '0.1'],
   ['-f', 'BFloat16', '-b', '30000', '-n', '29000:29100', '7/3'],
   ['-f', 'binary64', '-b', '100000', '-n', '14000:14500', '14277/99938'],

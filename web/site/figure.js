@@ -30,12 +30,12 @@ function dyadic(value, { precision, minExponent }) {
 }
 
 // (i / j - q) / 2^(e-1), as a Number: (i * 2^(1-e) - 2 j M) / j where e <= 1, else
-// (i - j M 2^e) / (j 2^(e-1)). The quotient is taken in BigInt with 64 bits below the point, as
-// binary64's 2^(1-e) is past a Number's range.
+// (i - j M 2^e) / (j 2^(e-1)). A figure has a match, so q is at least 2^-31 and i * 2^(1-e) within
+// a Number's range, in binary64 too.
 function units(i, j, { M, e }) {
   const I = BigInt(i), J = BigInt(j);
-  const [num, den] = e <= 1 ? [I * 2n ** BigInt(1 - e) - 2n * J * M, J] : [I - J * M * 2n ** BigInt(e), J * 2n ** BigInt(e - 1)];
-  return Number((num << 64n) / den) / 2 ** 64;
+  if (e <= 1) return Number(I * 2n ** BigInt(1 - e) - 2n * J * M) / Number(J);
+  return Number(I - J * M * 2n ** BigInt(e)) / Number(J * 2n ** BigInt(e - 1));
 }
 
 // The denominator nearest i / q: round(i * 2^-e / M), at least 1.

@@ -120,8 +120,9 @@ function check() {
   const fields = readFields();
   const { errors, question } = checkFields(fields);
   showErrors(errors);
-  showDefaultBound(fields);
   describe(question ? checker.describe() : '');
+  // Last, as it asks the module another question.
+  showDefaultBound(fields);
   return question;
 }
 
@@ -411,8 +412,10 @@ document.addEventListener('keydown', (event) => {
     stop();
   }
 });
+// A list reports a choice by change (by input as well in some browsers, not in all: WebDriver's
+// choice fires change alone), a text field every key by input.
 for (const id of [...FIELDS, ...FLAGS])
-  $(id).addEventListener('input', () => {
+  $(id).addEventListener(id === 'format' ? 'change' : 'input', () => {
     // A format chosen from the list replaces one a link named that is none.
     if (id === 'format') for (const option of $('format').querySelectorAll('option[data-from-link]')) if (!option.selected) option.remove();
     followFields(150);
