@@ -443,11 +443,12 @@ def main():
     check("the answer's question, lowest terms changed", script(hidden) is False)
 
     # The chooser: binary32 first and chosen, each format by the name people know it by. Choosing
-    # one writes it in the link, checks the fields in it (a bound binary16 refuses, beside the bound;
-    # the default bound is binary16's) and marks the answer shown as another question's; binary32
-    # again leaves no format in the link. A link's name that is no format stays in the chooser with
+    # one writes it in the link, marks the answer shown as another question's (1 is the same value
+    # in every format, and asks another question in each), and checks the fields in it (a bound
+    # binary16 refuses, beside the bound; the default bound is binary16's); binary32 again leaves no
+    # format in the link. A link's name that is no format stays in the chooser with
     # its message beside it, until a format is chosen.
-    page.open(value="1/3", bound="70000")
+    page.open(value="1", bound="70000")
     page.wait("done")
     chooser = Select(driver.find_element(By.ID, "format"))
     options = [(option.get_attribute("value"), option.text) for option in chooser.options]
@@ -465,16 +466,18 @@ def main():
             time.sleep(0.05)
         return False
 
+    chooser.select_by_value("binary64")
+    check("the answer's question, the format changed", soon(lambda: script(hidden) is False)
+          and link_follows("?value=1&format=binary64&bound=70000"), driver.current_url)
     chooser.select_by_value("binary16")
-    refused = native(["-f", "binary16", "-b", "70000", "1/3"]).stderr.decode().split("\n")[0].removeprefix("float-fractions: ")
+    refused = native(["-f", "binary16", "-b", "70000", "1"]).stderr.decode().split("\n")[0].removeprefix("float-fractions: ")
     check("a bound binary16 refuses, beside it", soon(lambda: field_error("bound") == refused) and field_error("format") == ""
-          and link_follows("?value=1/3&format=binary16&bound=70000"), f"{field_error('bound')!r}; {driver.current_url}")
-    check("the answer's question, the format changed", script(hidden) is False)
+          and link_follows("?value=1&format=binary16&bound=70000"), f"{field_error('bound')!r}; {driver.current_url}")
     driver.find_element(By.ID, "bound").send_keys(Keys.BACKSPACE * 5)
     check("binary16's default bound", soon(lambda: placeholder() == "65519" and field_error("bound") == ""), placeholder())
     driver.find_element(By.ID, "bound").send_keys("70000")
     chooser.select_by_value("binary32")
-    check("binary32 again", soon(lambda: field_error("bound") == "") and link_follows("?value=1/3&bound=70000")
+    check("binary32 again", soon(lambda: field_error("bound") == "") and link_follows("?value=1&bound=70000")
           and script(hidden) is True and placeholder() == "100000", f"{field_error('bound')!r}; {driver.current_url}")
     page.open(value="1/3", format="Quad", bound="3000")
     page.wait("done", "error")
@@ -532,6 +535,18 @@ def main():
     check("Stop", state == "done" and prefix.endswith("\n") and len(prefix) < len(whole) and prefix + rest == whole,
           f"{len(prefix)} + {len(rest)} bytes against {len(whole)}; {resume!r}")
     check("the focus after Stop", active() == "search", active())
+    # In another format, the command and the link that resume it say the format.
+    whole_words = ["--format", "binary64", "--bound", "4194304", "--numerators", "1:65536", "1"]
+    start_long_search(value="1", format="binary64", bound="4194304", numerators="1:65536", jobs="2")
+    driver.find_element(By.ID, "stop").click()
+    state = page.wait("done")
+    prefix = page.download()
+    words = resumed(page.text("resume"))[1:]
+    rest = native(words).stdout.decode() if words else ""
+    whole = native(whole_words).stdout.decode()
+    href = driver.find_element(By.CSS_SELECTOR, "#resume a").get_attribute("href") if words else ""
+    check("Stop in binary64", state == "done" and words[:2] == ["--format", "binary64"] and len(prefix) < len(whole)
+          and prefix + rest == whole and ("format", "binary64") in query_of(href), f"{words}; {href}")
 
     # Escape, after the fields were changed during the search: the command and the link are the
     # question searched, every option that changes the lines in them, from the numerator after

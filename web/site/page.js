@@ -58,11 +58,11 @@ function checkFields(fields) {
   const errors = {};
   // The value and the bound are checked in the format where it is one: 1e6 is a value, and 70000 a
   // bound, in binary32 and not in binary16.
-  const asked = formatWords(fields.format);
-  const inFormat = checker.parse([...asked, '--', '1']).message === undefined ? asked : [];
+  const chosen = formatWords(fields.format);
+  const inFormat = checker.parse([...chosen, '--', '1']).message === undefined ? chosen : [];
   const alone = {
     value: [...inFormat, ...(fields.bits ? ['--bits'] : []), '--', fields.value],
-    format: [...asked, '--', '1'],
+    format: [...chosen, '--', '1'],
     bound: [...inFormat, '--bound', fields.bound, '--', '1'],
     numerators: [...inFormat, '--numerators', fields.numerators, '--', '1'],
     jobs: ['--jobs', fields.jobs, '--', '1'],
@@ -128,8 +128,8 @@ function check() {
 
 // The bound the command takes where none is given, which is the format's (65519 in binary16).
 function showDefaultBound(fields) {
-  const asked = checker.parse([...formatWords(fields.format), '--', '1']);
-  if (asked.message === undefined) $('bound').placeholder = String(asked.bound);
+  const inFormat = checker.parse([...formatWords(fields.format), '--', '1']);
+  if (inFormat.message === undefined) $('bound').placeholder = String(inFormat.bound);
 }
 
 // A link to the question in these fields, written as the README writes it: `/` and `:` as they
@@ -417,7 +417,8 @@ document.addEventListener('keydown', (event) => {
 for (const id of [...FIELDS, ...FLAGS])
   $(id).addEventListener(id === 'format' ? 'change' : 'input', () => {
     // A format chosen from the list replaces one a link named that is none.
-    if (id === 'format') for (const option of $('format').querySelectorAll('option[data-from-link]')) if (!option.selected) option.remove();
+    if (id === 'format')
+      for (const option of $('format').querySelectorAll('option[data-from-link]')) if (!option.selected) option.remove();
     followFields(150);
     const question = check();
     if (page.searched) showAsked();

@@ -116,13 +116,13 @@ export class Question {
   }
 }
 
-// The question's words as the command takes them, from the fields of the page or a link.
 // The words that ask for the format: none for binary32, so that every question asked before there
 // was a choice has the same words.
 export function formatWords(format) {
   return format === undefined || format === DEFAULT_FORMAT ? [] : ['--format', format];
 }
 
+// The question's words as the command takes them, from the fields of the page or a link.
 export function commandWords({ value, format, bits, bound, numerators, jobs, lowestTerms }) {
   const words = [...formatWords(format)];
   if (bound !== '') words.push('--bound', bound);
