@@ -1,13 +1,14 @@
 // The page's module as its workers use it (site/question.js), under Node: its lines against exact
 // arithmetic worked out here in BigInt, for every form of value and a table of values and bounds,
-// searched whole and in the page's chunks, with lowest terms; its description against the
-// command's; and its checks, with the command's messages.
+// searched whole and in the page's chunks, with lowest terms, in every format; its description
+// against the command's; and its checks, with the command's messages.
 //   node module_test.mjs SITE_FOLDER
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { argv } from 'node:process';
 import { check, finish } from './checks.mjs';
+import { FORMATS, exact, matchesIn } from './exact.mjs';
 
 const site = argv[2];
 // As source, so that Node takes it for the module it is, with no package.json beside it.
@@ -77,7 +78,9 @@ for (const form of forms) {
   check(form.words.join(' '), () => {
     const parsed = question.parse(form.words);
     assert.equal(parsed.message, undefined);
-    assert.equal(parsed.bits, form.bits);
+    assert.equal(parsed.format.name, 'binary32');
+    assert.equal(Math.fround(parsed.value), parsed.value, 'a binary32 value');
+    assert.equal(bitsOf(parsed.value), form.bits);
     const expected = expectedLines(form.bits, parsed.bound, parsed.first, parsed.last);
     const whole = question.search(parsed.first, parsed.last);
     assert.equal(whole.last, parsed.last);
@@ -94,6 +97,73 @@ for (const form of forms) {
     }
   });
 }
+
+// Every format, as its arithmetic decides a pair (i and j rounded to it, then their quotient):
+// where the integers are exact and where they are rounded (binary16 past 2048), a bit pattern, the
+// names people type, lowest terms, binary16's subnormals, binary64's value far from binary32's,
+// and its integers past 2^24, exact where binary32 rounds them.
+const inFormats = [
+  ['-f', 'binary16', '-n', '1:3000', '1/3'],
+  ['-f', 'half', '-n', '60000:60100', '5/3'],
+  ['--lowest-terms', '-f', 'half', '-n', '60000:60100', '5/3'],
+  ['-f', 'Float16', '--bits', '-b', '5000', '3555'],
+  ['-f', 'binary16', '-b', '65519', '-n', '65400:65519', '1'],
+  ['-f', 'binary16', '1/20000'],
+  ['-f', 'bfloat16', '-b', '100000', '-n', '1:300', '0.1'],
+  ['-f', 'BFloat16', '-b', '30000', '-n', '29000:29100', '7/3'],
+  ['-f', 'binary64', '-b', '100000', '-n', '14000:14500', '14277/99938'],
+  ['-f', 'double', '-b', '16777300', '-n', '16777210:16777230', '1'],
+  ['-f', 'float64', '-b', '3000', '0.1'],
+  ['-f', 'binary64', '-b', '1000000', '-n', '1:2000', '0x1.5555555555555p-2'],
+  ['-f', 'binary64', '--bits', '-b', '1000', '3FF0000000000001'],
+  ['-f', 'FLOAT', '-b', '3000', '1/3'],
+];
+for (const words of inFormats) {
+  check(words.join(' '), () => {
+    const parsed = question.parse(words);
+    assert.equal(parsed.message, undefined);
+    const format = FORMATS[parsed.format.name];
+    const lowestTerms = words.includes('--lowest-terms');
+    assert.equal(parsed.lowestTerms, lowestTerms);
+    let expected = '';
+    for (const [i, j] of matchesIn(exact(parsed.value, format), format, parsed.bound, parsed.first, parsed.last))
+      if (!lowestTerms || gcd(i, j) === 1) expected += `${i} ${j}\n`;
+    assert.equal(question.search(parsed.first, parsed.last).lines, expected);
+    const starts = question.chunkStarts(3);
+    let lines = '';
+    for (let k = 0; k + 1 < starts.length; ++k) lines += question.search(starts[k], starts[k + 1] - 1).lines;
+    assert.equal(lines, expected, `in the chunks from ${starts.join(', ')}`);
+  });
+}
+
+check('the formats', () => {
+  for (const [name, format] of [['half', 'binary16'], ['FLOAT16', 'binary16'], ['binary16', 'binary16'],
+                                ['bfloat16', 'bfloat16'], ['BFloat16', 'bfloat16'], ['Float', 'binary32'],
+                                ['float32', 'binary32'], ['double', 'binary64'], ['Float64', 'binary64'],
+                                ['BINARY64', 'binary64']])
+    assert.equal(question.parse(['--format', name, '1']).format.name, format, name);
+  assert.equal(question.parse(['1']).format.name, 'binary32');
+  // Each message beside the field it is about: the format's, and a bound or value the format refuses.
+  for (const [words, field, start] of [[['-f', 'quad', '1'], 'format', "invalid format 'quad': "],
+                                       [['-f', '', '1'], 'format', "invalid format '': "],
+                                       [['-f', 'half', '-b', '65520', '1'], 'bound', "invalid bound '65520': "],
+                                       [['-f', 'half', '1e5'], 'value', "invalid value '1e5': "],
+                                       [['-f', 'half', '--bits', '12345'], 'value', "invalid value '12345': "]]) {
+    const { message, field: beside } = question.parse(words);
+    assert.ok(message?.startsWith(start), `${words.join(' ')}: ${message}`);
+    assert.equal(beside, field, words.join(' '));
+  }
+  assert.equal(question.parse(['-f', 'half', '-b', '65519', '1']).bound, 65519);
+  assert.equal(question.parse(['-f', 'half', '1']).bound, 65519);
+  // The command that resumes it says the format; binary32's says none, as before there was a choice.
+  question.parse(['-f', 'half', '-b', '2000', '1/3']);
+  assert.equal(question.resume(5, 2000), 'float-fractions --format binary16 --bound 2000 --numerators 5:2000 1/3');
+  question.parse(['-f', 'float', '-b', '2000', '1/3']);
+  assert.equal(question.resume(5, 2000), 'float-fractions --bound 2000 --numerators 5:2000 1/3');
+  const fields = { value: '1/3', bits: false, bound: '', numerators: '', jobs: '', lowestTerms: false };
+  assert.deepEqual(commandWords({ ...fields, format: 'binary64' }), ['--format', 'binary64', '--', '1/3']);
+  assert.deepEqual(commandWords({ ...fields, format: 'binary32' }), ['--', '1/3']);
+});
 
 check('lowest terms', () => {
   for (const [words, bits] of [

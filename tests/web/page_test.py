@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """The page in headless Chromium, as its users run it, served on 127.0.0.1 by a static server:
-its answers against the native float-fractions, byte for byte, for every form of value, ranges,
-lowest terms and any number of workers the page starts, and with workers whose module the server
+its answers against the native float-fractions, byte for byte, for every form of value, every
+format, ranges, lowest terms and any number of workers the page starts, and with workers whose module the server
 refuses; bad input, every field's message at once beside it, and control characters that would
 split a command word, none of which runs a search; the links the README writes and the page
-writes, read leniently; Stop and Escape, which keep a prefix of the answer and give the command
+writes, read leniently, the format's by any of its names; the format chooser, and the figure in
+binary64 and binary16; Stop and Escape, which keep a prefix of the answer and give the command
 and link of the question searched (whatever the fields say since), the resumed command giving the
 rest; the keyboard's order and visible focus; and the page at a phone's width.
 
@@ -16,6 +17,7 @@ import math
 import os
 import re
 import shlex
+import struct
 import subprocess
 import sys
 import threading
@@ -28,6 +30,7 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.select import Select
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -228,6 +231,76 @@ def main():
     height = script("return document.getElementById('figure').getBoundingClientRect().height")
     check("no figure without a match", page.text("count") == "0" and height == 0, height)
 
+    # Every format, by the chooser's name and by the names people type: the bytes of float-fractions
+    # asked the same, the chooser showing the format by its own name, the format in the command the
+    # answer restates (which, run, gives the same bytes), and in the link the page writes for it
+    # (none for binary32, as before there was a choice).
+    in_formats = [
+        ({"value": "1/3", "format": "half"}, ["--format", "half", "1/3"], "binary16"),
+        ({"value": "14277/99938", "format": "binary64"}, ["-f", "binary64", "14277/99938"], "binary64"),
+        ({"value": "0.1", "format": "DOUBLE", "bound": "100000", "numerators": "1:5000", "jobs": "3"},
+         ["-f", "double", "-b", "100000", "-n", "1:5000", "0.1"], "binary64"),
+        ({"value": "0.1", "format": "BFloat16", "bound": "5000"}, ["-f", "bfloat16", "-b", "5000", "0.1"], "bfloat16"),
+        ({"value": "3555", "bits": True, "format": "Float16", "bound": "5000", "lowest-terms": True},
+         ["-f", "binary16", "--bits", "--lowest-terms", "-b", "5000", "3555"], "binary16"),
+        ({"value": "5/3", "format": "float32", "bound": "2000"}, ["-b", "2000", "5/3"], "binary32"),
+    ]
+    for parameters, words, name in in_formats:
+        page.open(**parameters)
+        state = page.wait("done", "error", seconds=300)
+        expected = native(words).stdout.decode()
+        got = page.download() if state == "done" else None
+        check(f"the answer to {parameters}", state == "done" and got == expected and expected != "",
+              f"state {state}, {len(got or '')} bytes against {len(expected)}: {(got or '')[:200]!r}")
+        count = str(expected.count("\n"))
+        check(f"the count of {parameters}", page.text("count") == count, f"{page.text('count')} not {count}")
+        chosen = script("return document.getElementById('format').value")
+        asked = shlex.split(page.text("asked-command"))
+        said = asked[asked.index("--format") + 1] if "--format" in asked else "binary32"
+        restated = native(asked[1:]).stdout.decode() if asked[:1] == ["float-fractions"] else None
+        check(f"the format of {parameters}", chosen == name and said == name and restated == expected,
+              f"chosen {chosen}, asked {asked}")
+        driver.find_element(By.ID, "search").click()
+        page.wait("done", "error", seconds=300)
+        written = dict(query_of(driver.current_url))
+        check(f"the link of {parameters}", written.get("format") == (None if name == "binary32" else name)
+              and written.get("value") == parameters["value"], driver.current_url)
+    # The whole domain of binary16, as the command counts it, and binary64's one line.
+    page.open(value="1/3", format="binary16", bound="65519")
+    page.wait("done", "error", seconds=300)
+    counted = native(["-f", "half", "-c", "1/3"]).stdout.decode().strip()
+    check("binary16's whole domain", page.text("count") == counted == "548383", f"{page.text('count')} not {counted}")
+    page.open(value="14277/99938", format="binary64")
+    page.wait("done", "error")
+    check("binary64's one line", page.download() == "14277 99938\n", page.text("count"))
+
+    # The figure in binary64, binary16 and bfloat16: in units of half the format's spacing above q
+    # (2^(e-1), q = M 2^e with M of p bits), its labels inside it, its matches the command's lines.
+    half = lambda x: struct.unpack("<e", struct.pack("<e", x))[0]
+    for parameters, words, q, precision in (
+            ({"value": "14277/99938", "format": "binary64"}, ["-f", "binary64", "14277/99938"], 14277 / 99938, 53),
+            ({"value": "1/3", "format": "binary16", "bound": "2000"}, ["-f", "binary16", "-b", "2000", "1/3"],
+             half(1 / 3), 11),
+            ({"value": "0.1", "format": "bfloat16", "bound": "3000"}, ["-f", "bfloat16", "-b", "3000", "0.1"],
+             None, 8)):
+        page.open(**parameters)
+        page.wait("done")
+        lines = {line for line in native(words).stdout.decode().split("\n") if line}
+        drawn = {title.replace("/", " ") for title in script(
+            "return [...document.querySelectorAll('#figure circle.match title')].map((t) => t.textContent)")}
+        outside = script("const box = document.getElementById('figure').getBoundingClientRect();"
+                         "return [...document.querySelectorAll('#figure text')].map((t) => [t.textContent, t.getBoundingClientRect()])"
+                         ".filter(([, b]) => b.left < box.left || b.top < box.top || b.right > box.right || b.bottom > box.bottom)"
+                         ".map(([text]) => text)")
+        labels = script("return [...document.querySelectorAll('#figure text')].map((t) => t.textContent)")
+        # 0.1 in bfloat16, from its top 16 bits of binary32, rounded to nearest: 0x3DCD.
+        q = q if q is not None else struct.unpack(">f", bytes.fromhex("3DCD0000"))[0]
+        e = math.frexp(q)[1] - 1 - (precision - 1)
+        check(f"the figure of {parameters}",
+              drawn and drawn <= lines and len(drawn) >= min(8, len(lines)) and outside == [] and
+              f"q = {parameters['value']} in {parameters['format']}" in labels and
+              f"i/j - q, in units of 2^{e - 1}" in labels, f"{len(drawn)} of {len(lines)} drawn; {labels}; outside: {outside}")
+
     # Bad input: the command's message beside its field, once on the page, every field's at once,
     # #error naming the fields, and no search. The page's own limits: the workers it starts, and no
     # control character (a NUL would split a word into more) in any field.
@@ -250,11 +323,22 @@ def main():
         ({"value": "1/3", "numerators": "1:5\x00--kernel\x00scalar", "bound": "7\x1b"},
          {"numerators": "invalid numerators '1:5\\000--kernel\\000scalar': a control character cannot be part of it",
           "bound": "invalid bound '7\\033': a control character cannot be part of it"}),
+        # The format: a name that is none beside the chooser, and what the format refuses beside
+        # its own field.
+        ({"value": "1/3", "format": "quad"}, {"format": ["--format", "quad", "1/3"]}),
+        ({"value": "1/3", "format": "half", "bound": "70000"}, {"bound": ["--format", "half", "--bound", "70000", "1/3"]}),
+        ({"value": "1e5", "format": "binary16"}, {"value": ["--format", "binary16", "1e5"]}),
+        ({"value": "1e5", "format": "half", "bound": "70000"},
+         {"value": ["--format", "half", "1e5"], "bound": ["--format", "half", "--bound", "70000", "1"]}),
+        ({"value": "3F800001", "bits": True, "format": "bfloat16"}, {"value": ["--format", "bfloat16", "--bits", "3F800001"]}),
+        ({"value": "1/0", "format": "double2"},
+         {"value": ["1/0"], "format": ["--format", "double2", "1"]}),
         # Markup in a value is text in its message, never markup: the script must not run.
         ({"value": "<img src=x onerror=\"document.body.dataset.pwned=1\"><b>1</b>"},
          {"value": ["<img src=x onerror=\"document.body.dataset.pwned=1\"><b>1</b>"]}),
     ]
-    names = {"value": "the value", "bound": "the bound", "numerators": "the numerators", "jobs": "the workers"}
+    names = {"value": "the value", "format": "the format", "bound": "the bound", "numerators": "the numerators",
+             "jobs": "the workers"}
     for parameters, messages in bad:
         page.open(**parameters)
         state = page.wait("done", "error")
@@ -309,6 +393,8 @@ def main():
             element = driver.find_element(By.ID, name)
             if value is True:
                 element.click()
+            elif name == "format":
+                Select(element).select_by_value(value)
             else:
                 element.send_keys(value)
         driver.find_element(By.ID, "search").click()
@@ -356,18 +442,67 @@ def main():
     driver.find_element(By.ID, "lowest-terms").click()
     check("the answer's question, lowest terms changed", script(hidden) is False)
 
+    # The chooser: binary32 first and chosen, each format by the name people know it by. Choosing
+    # one writes it in the link, marks the answer shown as another question's (1 is the same value
+    # in every format, and asks another question in each), and checks the fields in it (a bound
+    # binary16 refuses, beside the bound; the default bound is binary16's); binary32 again leaves no
+    # format in the link. A link's name that is no format stays in the chooser with
+    # its message beside it, until a format is chosen.
+    page.open(value="1", bound="70000")
+    page.wait("done")
+    chooser = Select(driver.find_element(By.ID, "format"))
+    options = [(option.get_attribute("value"), option.text) for option in chooser.options]
+    check("the chooser's formats", options == [("binary32", "binary32 (float)"), ("binary64", "binary64 (double)"),
+                                               ("binary16", "binary16 (half)"), ("bfloat16", "bfloat16")]
+          and chooser.first_selected_option.get_attribute("value") == "binary32", options)
+    field_error = lambda field: script(f"return document.getElementById('{field}-error').textContent")
+    placeholder = lambda: driver.find_element(By.ID, "bound").get_attribute("placeholder")
+
+    # What a choice in the list changes, awaited rather than assumed done when the click returns.
+    def soon(condition):
+        for _ in range(100):
+            if condition():
+                return True
+            time.sleep(0.05)
+        return False
+
+    chooser.select_by_value("binary64")
+    check("the answer's question, the format changed", soon(lambda: script(hidden) is False)
+          and link_follows("?value=1&format=binary64&bound=70000"), driver.current_url)
+    chooser.select_by_value("binary16")
+    refused = native(["-f", "binary16", "-b", "70000", "1"]).stderr.decode().split("\n")[0].removeprefix("float-fractions: ")
+    check("a bound binary16 refuses, beside it", soon(lambda: field_error("bound") == refused) and field_error("format") == ""
+          and link_follows("?value=1&format=binary16&bound=70000"), f"{field_error('bound')!r}; {driver.current_url}")
+    driver.find_element(By.ID, "bound").send_keys(Keys.BACKSPACE * 5)
+    check("binary16's default bound", soon(lambda: placeholder() == "65519" and field_error("bound") == ""), placeholder())
+    driver.find_element(By.ID, "bound").send_keys("70000")
+    chooser.select_by_value("binary32")
+    check("binary32 again", soon(lambda: field_error("bound") == "") and link_follows("?value=1&bound=70000")
+          and script(hidden) is True and placeholder() == "100000", f"{field_error('bound')!r}; {driver.current_url}")
+    page.open(value="1/3", format="Quad", bound="3000")
+    page.wait("done", "error")
+    chosen = script("return document.getElementById('format').value")
+    chooser = Select(driver.find_element(By.ID, "format"))
+    chooser.select_by_value("binary64")
+    gone = soon(lambda: len(chooser.options) == 4 and field_error("format") == "")
+    driver.find_element(By.ID, "search").click()
+    state = page.wait("done", "error")
+    check("a link's name that is no format, then a format", chosen == "Quad" and gone and state == "done" and
+          page.download() == native(["-f", "binary64", "-b", "3000", "1/3"]).stdout.decode(), f"{chosen}, {state}")
+
     # The keyboard: the fields, then Search, in the order they are read, each with a visible focus.
     page.open()
     page.wait("idle")
     driver.find_element(By.ID, "value").click()
     order = [active()]
     outlines = []
-    for _ in range(6):
+    for _ in range(7):
         ActionChains(driver).send_keys(Keys.TAB).perform()
         order.append(active())
         outlines.append(script("const s = getComputedStyle(document.activeElement);"
                                "return [document.activeElement.matches(':focus-visible'), s.outlineStyle, parseFloat(s.outlineWidth)]"))
-    check("the tab order", order == ["value", "bits", "bound", "numerators", "jobs", "lowest-terms", "search"], order)
+    check("the tab order", order == ["value", "bits", "format", "bound", "numerators", "jobs", "lowest-terms", "search"],
+          order)
     check("a visible focus", all(visible and style != "none" and width >= 2 for visible, style, width in outlines),
           outlines)
 
@@ -400,6 +535,18 @@ def main():
     check("Stop", state == "done" and prefix.endswith("\n") and len(prefix) < len(whole) and prefix + rest == whole,
           f"{len(prefix)} + {len(rest)} bytes against {len(whole)}; {resume!r}")
     check("the focus after Stop", active() == "search", active())
+    # In another format, the command and the link that resume it say the format.
+    whole_words = ["--format", "binary64", "--bound", "4194304", "--numerators", "1:65536", "1"]
+    start_long_search(value="1", format="binary64", bound="4194304", numerators="1:65536", jobs="2")
+    driver.find_element(By.ID, "stop").click()
+    state = page.wait("done")
+    prefix = page.download()
+    words = resumed(page.text("resume"))[1:]
+    rest = native(words).stdout.decode() if words else ""
+    whole = native(whole_words).stdout.decode()
+    href = driver.find_element(By.CSS_SELECTOR, "#resume a").get_attribute("href") if words else ""
+    check("Stop in binary64", state == "done" and words[:2] == ["--format", "binary64"] and len(prefix) < len(whole)
+          and prefix + rest == whole and ("format", "binary64") in query_of(href), f"{words}; {href}")
 
     # Escape, after the fields were changed during the search: the command and the link are the
     # question searched, every option that changes the lines in them, from the numerator after

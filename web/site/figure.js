@@ -1,5 +1,5 @@
 // The figure: the fractions around the value, each numerator i with its nearest denominator j, at
-// its distance from q in units of half the spacing of binary32 values above q, and the band of
+// its distance from q in units of half the spacing of the format's values above q, and the band of
 // distances that round to q. The distances are worked out exactly, in integers (BigInt), and only
 // the point's place on the screen is rounded. figurePoints chooses what to draw and has no DOM in
 // it, so that tests hold it to exact arithmetic under Node.
@@ -8,19 +8,30 @@ const WIDTH = 640, HEIGHT = 380, LEFT = 74, RIGHT = 620, TOP = 30, BOTTOM = 300;
 const NS = 'http://www.w3.org/2000/svg';
 // The window grows from the first match until it holds this many matches, up to as many
 // numerators as are cheap to scan; the vertical range, from the band, until this many near misses
-// show, up to 2^24 units (the value itself, as far as the band goes).
-const MATCHES_WANTED = 8, WIDEST_WINDOW = 20000, MISSES_WANTED = 12, WIDEST_RANGE = 2 ** 24;
+// show, up to 2^p units for a format of p bits (the value itself, as far as the band goes).
+const MATCHES_WANTED = 8, WIDEST_WINDOW = 20000, MISSES_WANTED = 12;
 const FRACTIONS_COLOURED = 5;
 const CHARACTER_WIDTH = 7.5; // of the axis labels' 12 px font, a little over, for digits
 
-// q = M * 2^e, from its bits.
-function dyadic(bits) {
-  const field = bits & 0x7fffff, biased = bits >>> 23;
-  return biased === 0 ? { M: BigInt(field), e: -149 } : { M: BigInt(field | 0x800000), e: biased - 150 };
+// q = M * 2^e with M the format's significand, p bits where q is normal (fewer below), from q's
+// binary64 bits, which hold every format's value exactly. Also whether the spacing below q is half
+// that above (q a power of two above the smallest normal), and whether q's significand is even
+// (the ends of the band then round to it).
+function dyadic(value, { precision, minExponent }) {
+  const view = new DataView(new ArrayBuffer(8));
+  view.setFloat64(0, value);
+  const bits = view.getBigUint64(0);
+  const biased = Number(bits >> 52n), field = bits & (2n ** 52n - 1n);
+  const [M53, e53] = biased === 0 ? [field, -1074] : [field | 2n ** 52n, biased - 1075];
+  const exponent = Math.max(minExponent, e53 + M53.toString(2).length - 1);
+  const e = exponent - (precision - 1);
+  const M = e >= e53 ? M53 >> BigInt(e - e53) : M53 << BigInt(e53 - e);
+  return { M, e, halvedBelow: M === 2n ** BigInt(precision - 1) && exponent > minExponent, closed: M % 2n === 0n };
 }
 
 // (i / j - q) / 2^(e-1), as a Number: (i * 2^(1-e) - 2 j M) / j where e <= 1, else
-// (i - j M 2^e) / (j 2^(e-1)).
+// (i - j M 2^e) / (j 2^(e-1)). A figure has a match, so q is at least 2^-31 and i * 2^(1-e) within
+// a Number's range, in binary64 too.
 function units(i, j, { M, e }) {
   const I = BigInt(i), J = BigInt(j);
   if (e <= 1) return Number(I * 2n ** BigInt(1 - e) - 2n * J * M) / Number(J);
@@ -39,8 +50,8 @@ function gcd(a, b) {
   return a;
 }
 
-// What the figure of these matches (pairs [i, j], in order) shows, for the value with these bits
-// and the search up to bound, where matches holds every match of the numerators first .. last
+// What the figure of these matches (pairs [i, j], in order) shows, for the value in the format
+// ({ precision, minExponent }) and the search up to bound, where matches holds every match of the numerators first .. last
 // (the window stays within them: past them a numerator's match is not known): null where there is
 // nothing to draw, else
 //   { from, to }      the numerators of the window
@@ -50,10 +61,11 @@ function gcd(a, b) {
 //                     match's index in fractions
 //   fractions         [{ p, q, count }], the distinct fractions in lowest terms of the matches in
 //                     the window, most matches first
-export function figurePoints(bits, allMatches, bound, first, last) {
+export function figurePoints(q, format, allMatches, bound, first, last) {
   const matches = allMatches.filter(([i]) => i <= last);
   if (matches.length === 0) return null;
-  const value = dyadic(bits);
+  const value = dyadic(q, format);
+  const widestRange = 2 ** format.precision;
   const firstNumerator = matches[0][0];
   let width = 300, lastNumerator = firstNumerator;
   for (;;) {
@@ -75,8 +87,8 @@ export function figurePoints(bits, allMatches, bound, first, last) {
   let range = 2;
   const misses = (r) => candidates.filter((c) => !c.match && Math.abs(c.u) <= r).length;
   // Where no miss is near (every numerator a match), the band alone.
-  const wanted = Math.min(MISSES_WANTED, misses(WIDEST_RANGE));
-  while (range < WIDEST_RANGE && misses(range) < wanted) range *= 2;
+  const wanted = Math.min(MISSES_WANTED, misses(widestRange));
+  while (range < widestRange && misses(range) < wanted) range *= 2;
   const points = candidates.filter((c) => Math.abs(c.u) <= range || c.match);
 
   const byFraction = new Map();
@@ -107,19 +119,17 @@ function element(name, attributes, text) {
 const unitsText = (u) => (Math.abs(u) < 1024 ? String(u) : `${u < 0 ? '-' : ''}2^${Math.log2(Math.abs(u))}`);
 
 // Draws into svg the matches (pairs [i, j], in order, every one of first .. last) around the
-// value with these bits; returns
-// whether there was anything to draw (the svg is left empty where not).
-export function drawFigure(svg, bits, matches, bound, first, last, valueText) {
+// value q in the format; returns whether there was anything to draw (the svg is left empty where
+// not).
+export function drawFigure(svg, q, format, matches, bound, first, last, valueText) {
   svg.replaceChildren();
-  const shown = figurePoints(bits, matches, bound, first, last);
+  const shown = figurePoints(q, format, matches, bound, first, last);
   if (!shown) return false;
   const { from, to, range, points, fractions } = shown;
   svg.setAttribute('viewBox', `0 0 ${WIDTH} ${HEIGHT}`);
-  const q = dyadic(bits);
+  const { e, halvedBelow, closed } = dyadic(q, format);
   const x = (i) => LEFT + ((RIGHT - LEFT) * (i - from)) / Math.max(1, to - from);
   const y = (u) => (TOP + BOTTOM) / 2 - ((BOTTOM - TOP) / 2) * (u / range);
-  const halvedBelow = (bits & 0x7fffff) === 0 && bits >>> 23 > 1;
-  const closed = (bits & 1) === 0;
   const lower = halvedBelow ? -0.5 : -1;
   const band = `${closed ? '[' : '('}${halvedBelow ? '-1/2' : '-1'}, 1${closed ? ']' : ')'}`;
   // The band stays visible however far out the misses make the range.
@@ -130,7 +140,7 @@ export function drawFigure(svg, bits, matches, bound, first, last, valueText) {
     element('rect', { class: 'band', x: LEFT, y: bandTop, width: RIGHT - LEFT, height: bandBottom - bandTop }),
     element('text', { class: 'band-label', x: RIGHT - 6, y: bandTop - 5, 'text-anchor': 'end' }, `rounds to q: ${band}`),
     element('line', { class: 'q', x1: LEFT, y1: y(0), x2: RIGHT, y2: y(0) }),
-    element('text', { class: 'band-label', x: LEFT + 6, y: TOP - 10 }, `q = ${valueText} in binary32`),
+    element('text', { class: 'band-label', x: LEFT + 6, y: TOP - 10 }, `q = ${valueText} in ${format.name}`),
     element('path', { class: 'axis', d: `M${LEFT},${TOP} V${BOTTOM} H${RIGHT}` }),
   );
   // As many numerators on the axis as fit, the first and last kept inside the figure.
@@ -152,7 +162,7 @@ export function drawFigure(svg, bits, matches, bound, first, last, valueText) {
     );
   svg.append(
     element('text', { x: (LEFT + RIGHT) / 2, y: BOTTOM + 40, 'text-anchor': 'middle' }, 'numerator i (with its nearest denominator j)'),
-    element('text', { transform: `translate(16 ${y(0)}) rotate(-90)`, 'text-anchor': 'middle' }, `i/j - q, in units of 2^${q.e - 1}`),
+    element('text', { transform: `translate(16 ${y(0)}) rotate(-90)`, 'text-anchor': 'middle' }, `i/j - q, in units of 2^${e - 1}`),
   );
   for (const point of points) {
     const colour = point.match ? ` f${Math.min(point.fraction, FRACTIONS_COLOURED)}` : '';

@@ -6,7 +6,7 @@
 // and its answer marked with the question it answers (#asked), which says when the fields ask
 // another; Search asks theirs. The link and command that resume a search are made from
 // `page.searched`, never from the fields or the address.
-import { commandWords, loadModule } from './question.js';
+import { DEFAULT_FORMAT, commandWords, formatWords, loadModule } from './question.js';
 import { startSearch } from './search.js';
 import { drawFigure } from './figure.js';
 
@@ -14,9 +14,9 @@ const SHOWN_LINES = 2000;
 // The most workers the page starts: each holds an instance of the module, and a browser refuses
 // instances past a hundred or so ("Cannot allocate Wasm memory"), or the tab runs out of memory.
 const MOST_WORKERS = 64;
-const FIELDS = ['value', 'bound', 'numerators', 'jobs'];
+const FIELDS = ['value', 'format', 'bound', 'numerators', 'jobs'];
 const FLAGS = ['bits', 'lowest-terms'];
-const NAMES = { value: 'the value', bound: 'the bound', numerators: 'the numerators', jobs: 'the workers' };
+const NAMES = { value: 'the value', format: 'the format', bound: 'the bound', numerators: 'the numerators', jobs: 'the workers' };
 const $ = (id) => document.getElementById(id);
 const checker = await loadModule(new URL('float-fractions.wasm', import.meta.url));
 
@@ -43,6 +43,7 @@ function setPhase(phase) {
 function readFields() {
   return {
     value: $('value').value.trim(),
+    format: $('format').value,
     bits: $('bits').checked,
     bound: $('bound').value.trim(),
     numerators: $('numerators').value.trim(),
@@ -55,10 +56,15 @@ function readFields() {
 // question of all of them: { errors: { field: message }, question }.
 function checkFields(fields) {
   const errors = {};
+  // The value and the bound are checked in the format where it is one: 1e6 is a value, and 70000 a
+  // bound, in binary32 and not in binary16.
+  const chosen = formatWords(fields.format);
+  const inFormat = checker.parse([...chosen, '--', '1']).message === undefined ? chosen : [];
   const alone = {
-    value: [...(fields.bits ? ['--bits'] : []), '--', fields.value],
-    bound: ['--bound', fields.bound, '--', '1'],
-    numerators: ['--numerators', fields.numerators, '--', '1'],
+    value: [...inFormat, ...(fields.bits ? ['--bits'] : []), '--', fields.value],
+    format: [...chosen, '--', '1'],
+    bound: [...inFormat, '--bound', fields.bound, '--', '1'],
+    numerators: [...inFormat, '--numerators', fields.numerators, '--', '1'],
     jobs: ['--jobs', fields.jobs, '--', '1'],
   };
   for (const field of FIELDS) {
@@ -111,10 +117,19 @@ function describe(text) {
 
 // The fields checked, their errors and description shown: the question, or null.
 function check() {
-  const { errors, question } = checkFields(readFields());
+  const fields = readFields();
+  const { errors, question } = checkFields(fields);
   showErrors(errors);
   describe(question ? checker.describe() : '');
+  // Last, as it asks the module another question.
+  showDefaultBound(fields);
   return question;
+}
+
+// The bound the command takes where none is given, which is the format's (65519 in binary16).
+function showDefaultBound(fields) {
+  const inFormat = checker.parse([...formatWords(fields.format), '--', '1']);
+  if (inFormat.message === undefined) $('bound').placeholder = String(inFormat.bound);
 }
 
 // A link to the question in these fields, written as the README writes it: `/` and `:` as they
@@ -122,7 +137,9 @@ function check() {
 function linkTo(fields) {
   const parameters = [];
   const escaped = (text) => encodeURIComponent(text).replaceAll('%2F', '/').replaceAll('%3A', ':');
-  for (const field of FIELDS) if (fields[field] !== '') parameters.push(`${field}=${escaped(fields[field])}`);
+  // The format only where it is not binary32, as in the command's words.
+  const given = (field) => (field === 'format' ? fields.format !== DEFAULT_FORMAT : fields[field] !== '');
+  for (const field of FIELDS) if (given(field)) parameters.push(`${field}=${escaped(fields[field])}`);
   if (fields.bits) parameters.push('bits');
   if (fields.lowestTerms) parameters.push('lowest-terms');
   return parameters.length > 0 ? `?${parameters.join('&')}` : location.pathname;
@@ -144,10 +161,30 @@ function readLink() {
     };
     parameters.set(decode(name), decode(value));
   }
-  for (const field of FIELDS) if (parameters.has(field)) $(field).value = parameters.get(field);
+  for (const field of FIELDS) if (field !== 'format' && parameters.has(field)) $(field).value = parameters.get(field);
+  // An empty format is none given, as an empty field is.
+  chooseFormat(parameters.get('format')?.trim() || DEFAULT_FORMAT);
   for (const flag of FLAGS)
     $(flag).checked = parameters.has(flag) && !/^(no|0|false|off)$/i.test(parameters.get(flag).trim());
   return parameters.has('value');
+}
+
+// The chooser set to the format a link names, as the command takes it (an alias, any case) and
+// shown by its own name. A name that is no format is kept as an option of its own, so that its
+// message shows beside the chooser and nothing is searched.
+function chooseFormat(text) {
+  const chooser = $('format');
+  const named = /[\x00-\x1f\x7f]/.test(text) ? null : checker.parse(['--format', text, '--', '1']);
+  if (named && named.message === undefined) {
+    chooser.value = named.format.name;
+    return;
+  }
+  const option = document.createElement('option');
+  option.value = text;
+  option.textContent = text;
+  option.dataset.fromLink = '';
+  chooser.append(option);
+  chooser.value = text;
 }
 
 // The module holds one question at a time, the fields' as they are edited: what only the searched
@@ -194,7 +231,7 @@ function showProgress() {
 function showAsked() {
   const { question } = page.searched;
   const now = checkFields(readFields()).question;
-  const same = now !== null && ['bits', 'bound', 'first', 'last', 'lowestTerms'].every((key) => now[key] === question[key]);
+  const same = now !== null && ['value', 'format', 'bound', 'first', 'last', 'lowestTerms'].every((key) => now[key] === question[key]);
   $('asked-command').textContent = commandFor(question.first, question.last);
   $('asked-changed').hidden = same;
   $('asked').hidden = false;
@@ -223,7 +260,7 @@ function drawAnswer() {
   // at SHOWN_LINES, of those before the last one kept.
   const { matches, written, cut } = page.answer;
   const last = cut ? matches.at(-1)[0] - 1 : written;
-  const drawn = drawFigure($('figure'), question.bits, matches, question.bound, question.first, last, fields.value);
+  const drawn = drawFigure($('figure'), question.value, question.format, matches, question.bound, question.first, last, fields.value);
   // An SVG element has no hidden property: the attribute, which the style sheet honours.
   $('figure').toggleAttribute('hidden', !drawn);
 }
@@ -375,8 +412,13 @@ document.addEventListener('keydown', (event) => {
     stop();
   }
 });
+// A list reports a choice by change (by input as well in some browsers, not in all: WebDriver's
+// choice fires change alone), a text field every key by input.
 for (const id of [...FIELDS, ...FLAGS])
-  $(id).addEventListener('input', () => {
+  $(id).addEventListener(id === 'format' ? 'change' : 'input', () => {
+    // A format chosen from the list replaces one a link named that is none.
+    if (id === 'format')
+      for (const option of $('format').querySelectorAll('option[data-from-link]')) if (!option.selected) option.remove();
     followFields(150);
     const question = check();
     if (page.searched) showAsked();

@@ -23,8 +23,18 @@ export async function loadModule(source) {
 
 // The page's field beside which a message of the module's is shown, by what it is about: the value,
 // the bound, the numerators, the jobs; the kernel and the options, which have no field, beside the
-// value.
-const FIELD_OF_SUBJECT = ['value', 'bound', 'numerators', 'jobs', 'value', 'value'];
+// value; the format, beside its chooser.
+const FIELD_OF_SUBJECT = ['value', 'bound', 'numerators', 'jobs', 'value', 'value', 'format'];
+
+// The formats in the order of the module's ff_format(), with what the figure needs of each: p, the
+// significand's bits with the hidden one, and the exponent of the smallest normal value.
+export const FORMATS = [
+  { name: 'binary16', precision: 11, minExponent: -14 },
+  { name: 'bfloat16', precision: 8, minExponent: -126 },
+  { name: 'binary32', precision: 24, minExponent: -126 },
+  { name: 'binary64', precision: 53, minExponent: -1022 },
+];
+export const DEFAULT_FORMAT = 'binary32';
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();
@@ -40,17 +50,17 @@ export class Question {
     return decoder.decode(new Uint8Array(memory.buffer, ff_output(), ff_output_size()));
   }
 
-  // The command's arguments, checked as the command checks them: { message } where they are not
-  // valid, else the question they ask.
+  // The command's arguments, checked as the command checks them: { message, field } where they are
+  // not valid, else the question they ask, its value exact (a double holds every format's).
   parse(words) {
     const bytes = encoder.encode(words.map((word) => word + '\0').join(''));
     const { memory, ff_input, ff_parse } = this.exports;
     new Uint8Array(memory.buffer, ff_input(bytes.length), bytes.length).set(bytes);
     if (ff_parse(bytes.length) !== 0) return { message: this.output(), field: FIELD_OF_SUBJECT[this.exports.ff_subject()] };
     const e = this.exports;
-    const value = new Float32Array([e.ff_value()]);
     return {
-      bits: new Uint32Array(value.buffer)[0],
+      value: e.ff_value(),
+      format: FORMATS[e.ff_format()],
       bound: e.ff_bound(),
       first: e.ff_first(),
       last: e.ff_last(),
@@ -106,9 +116,15 @@ export class Question {
   }
 }
 
+// The words that ask for the format: none for binary32, so that every question asked before there
+// was a choice has the same words.
+export function formatWords(format) {
+  return format === undefined || format === DEFAULT_FORMAT ? [] : ['--format', format];
+}
+
 // The question's words as the command takes them, from the fields of the page or a link.
-export function commandWords({ value, bits, bound, numerators, jobs, lowestTerms }) {
-  const words = [];
+export function commandWords({ value, format, bits, bound, numerators, jobs, lowestTerms }) {
+  const words = [...formatWords(format)];
   if (bound !== '') words.push('--bound', bound);
   if (numerators !== '') words.push('--numerators', numerators);
   if (jobs !== '') words.push('--jobs', jobs);
