@@ -195,6 +195,14 @@ def main():
     expected = native(["--describe", "0.1"]).stdout.decode().split("\n")
     check("the description", described[1] == expected[0].split(": ")[1] and described[-1] == "1/10",
           f"{described} against {expected}")
+    # And in another format: the value's bits at its width, as float-fractions -f F --describe says.
+    for format_name, value in (("binary64", "0.1"), ("binary16", "1/3")):
+        page.open(value=value, format=format_name, bound="100")
+        page.wait("done")
+        described = page.text("described").split("\n")
+        expected = native(["-f", format_name, "--describe", value]).stdout.decode().split("\n")
+        check(f"the description in {format_name}", described[1] == expected[0].split(": ")[1]
+              and described[-1] == expected[3].split(": ")[1], f"{described} against {expected}")
 
     # The figure of the program's question: its 148 matches inside the band, and misses around.
     page.open(value="14277/99938")
