@@ -262,7 +262,7 @@ int32_t screen_tiles(Real reference, int32_t bound, int32_t first_numerator, int
         const int32_t block_numerators = block_numerators_from(parameters, first);
         count = last_numerator - first < block_numerators ? last_numerator - first + 1 : block_numerators;
         const uint64_t lowest = numerator_value(parameters, first);
-        const ResidueWindow window{lowest - 1, numerator_value(parameters, first + count - 1) - lowest + 1 +
+        const ResidueWindow window{lowest - 1, numerator_value(parameters, first + (count - 1)) - lowest + 1 +
                                                    parameters.tolerance};
         const NumeratorBlock block{first, count, (count + Lanes::kWidth - 1) / Lanes::kWidth,
                                    scratch.residues, window};
@@ -305,7 +305,7 @@ int32_t screen_tiles(Real reference, int32_t bound, int32_t first_numerator, int
             }
         }
         if (stopped) {
-            last_searched = first + count - 1;
+            last_searched = first + (count - 1);
             break;
         }
     }
