@@ -13,12 +13,15 @@
 //   int32_t ff_subject()           what the last message of ff_parse is about: 0 the value, 1 the
 //                                  bound, 2 the numerators, 3 the jobs, 4 the kernel, 5 an option,
 //                                  6 the format
-//   double ff_value(), int32_t ff_format(), ff_bound(), ff_first(), ff_last(), ff_jobs(),
-//   ff_lowest_terms()              the question parsed: the value (exactly, in a double), the format
-//                                  (0 binary16, 1 bfloat16, 2 binary32, 3 binary64), the bound, the
-//                                  numerators clipped to 1 .. bound (first > last when none are
+//   double ff_value(), int32_t ff_bound(), ff_first(), ff_last(), ff_jobs(), ff_lowest_terms()
+//                                  the question parsed: the value (exactly, in a double), the bound,
+//                                  the numerators clipped to 1 .. bound (first > last when none are
 //                                  left), the jobs asked for (0 when not), and 1 where
 //                                  --lowest-terms was given
+//   int32_t ff_format_name()       the question's format, as --format names it, as the output
+//   int32_t ff_format_precision(), ff_format_min_exponent()
+//                                  its significand's bits, the hidden one included, and the
+//                                  exponent of its smallest normal value
 //   int32_t ff_describe()          the value's description as the output (what --describe prints)
 //   int32_t ff_simplest()          the value's simplest fraction, P/Q, as the output; 0, with no
 //                                  output, where no fraction whose terms the format holds exactly
@@ -105,9 +108,20 @@ EXPORT(ff_value) double ff_value()
     return question.value;
 }
 
-EXPORT(ff_format) int32_t ff_format()
+EXPORT(ff_format_name) int32_t ff_format_name()
 {
-    return static_cast<int32_t>(question.format);
+    output = format_info(question.format).name;
+    return 0;
+}
+
+EXPORT(ff_format_precision) int32_t ff_format_precision()
+{
+    return format_info(question.format).precision;
+}
+
+EXPORT(ff_format_min_exponent) int32_t ff_format_min_exponent()
+{
+    return format_info(question.format).min_exponent;
 }
 
 EXPORT(ff_bound) int32_t ff_bound()

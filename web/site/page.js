@@ -231,7 +231,8 @@ function showProgress() {
 function showAsked() {
   const { question } = page.searched;
   const now = checkFields(readFields()).question;
-  const same = now !== null && ['value', 'format', 'bound', 'first', 'last', 'lowestTerms'].every((key) => now[key] === question[key]);
+  const same = now !== null && now.format.name === question.format.name &&
+    ['value', 'bound', 'first', 'last', 'lowestTerms'].every((key) => now[key] === question[key]);
   $('asked-command').textContent = commandFor(question.first, question.last);
   $('asked-changed').hidden = same;
   $('asked').hidden = false;

@@ -26,14 +26,6 @@ export async function loadModule(source) {
 // value; the format, beside its chooser.
 const FIELD_OF_SUBJECT = ['value', 'bound', 'numerators', 'jobs', 'value', 'value', 'format'];
 
-// The formats in the order of the module's ff_format(), with what the figure needs of each: p, the
-// significand's bits with the hidden one, and the exponent of the smallest normal value.
-export const FORMATS = [
-  { name: 'binary16', precision: 11, minExponent: -14 },
-  { name: 'bfloat16', precision: 8, minExponent: -126 },
-  { name: 'binary32', precision: 24, minExponent: -126 },
-  { name: 'binary64', precision: 53, minExponent: -1022 },
-];
 export const DEFAULT_FORMAT = 'binary32';
 
 const encoder = new TextEncoder();
@@ -60,13 +52,21 @@ export class Question {
     const e = this.exports;
     return {
       value: e.ff_value(),
-      format: FORMATS[e.ff_format()],
+      format: this.format(),
       bound: e.ff_bound(),
       first: e.ff_first(),
       last: e.ff_last(),
       jobs: e.ff_jobs(),
       lowestTerms: e.ff_lowest_terms() === 1,
     };
+  }
+
+  // The parsed question's format, as the module has it: its name, and what the figure needs of it,
+  // p (the significand's bits with the hidden one) and the exponent of the smallest normal value.
+  format() {
+    const e = this.exports;
+    e.ff_format_name();
+    return { name: this.output(), precision: e.ff_format_precision(), minExponent: e.ff_format_min_exponent() };
   }
 
   // What --describe prints for the question's value.
