@@ -309,10 +309,24 @@ def main():
               f"q = {parameters['value']} in {parameters['format']}" in labels and
               f"i/j - q, in units of 2^{e - 1}" in labels, f"{len(drawn)} of {len(lines)} drawn; {labels}; outside: {outside}")
 
+    # Nothing found: no fraction with both terms up to the format's own limit has the value, the
+    # limit float-fractions --describe names. 1000 in bfloat16 is 1000/1's quotient, a fraction
+    # with both terms up to binary32's 2^24.
+    for format_name, value in (("bfloat16", "1000"), ("binary16", "10000"), ("binary32", "16777218"),
+                               ("binary64", "9007199254740994")):
+        page.open(value=value, format=format_name, bound="10", numerators="5:10")
+        state = page.wait("done", "error")
+        said = native(["-f", format_name, "--describe", value]).stdout.decode().split("\n")[3]
+        limit = said.removeprefix("simplest fraction: none with both terms up to ")
+        check(f"nothing found in {format_name}", state == "done" and limit.isdigit() and page.text("count") == "0" and
+              page.text("status").endswith(f" No fraction searched has the value, nor any with both terms up to {limit}."),
+              f"{page.text('status')!r}; {said!r}")
+
     # Bad input: the command's message beside its field, once on the page, every field's at once,
     # #error naming the fields, and no search. The page's own limits: the workers it starts, and no
     # control character (a NUL would split a word into more) in any field.
     most_workers = "out of range: must be from 1 to 64, the most workers the page starts"
+    whole_workers = "must be a whole number from 1 to 64, the most workers the page starts"
     bad = [
         ({"value": "1/0"}, {"value": ["1/0"]}),
         ({"value": "1e-50"}, {"value": ["1e-50"]}),
@@ -324,6 +338,12 @@ def main():
          {"value": ["1/0"], "bound": ["--bound", "0", "1/3"], "jobs": f"invalid jobs '10000': {most_workers}"}),
         ({"value": "1/3", "jobs": "65"}, {"jobs": f"invalid jobs '65': {most_workers}"}),
         ({"value": "1/3", "jobs": "128"}, {"jobs": f"invalid jobs '128': {most_workers}"}),
+        # One limit for the workers, the page's, whatever the form of the number: never the
+        # command's 4096.
+        ({"value": "1/3", "jobs": "1000000000"}, {"jobs": f"invalid jobs '1000000000': {most_workers}"}),
+        ({"value": "1/3", "jobs": "0"}, {"jobs": f"invalid jobs '0': {most_workers}"}),
+        ({"value": "1/3", "jobs": "1e9"}, {"jobs": f"invalid jobs '1e9': {whole_workers}"}),
+        ({"value": "1/3", "jobs": "x"}, {"jobs": f"invalid jobs 'x': {whole_workers}"}),
         ({"value": "1/3", "jobs": "2\x00--bound\x00500"},
          {"jobs": "invalid jobs '2\\000--bound\\000500': a control character cannot be part of it"}),
         ({"value": "1/3\x00--lowest-terms"},
@@ -334,6 +354,9 @@ def main():
         # The format: a name that is none beside the chooser, and what the format refuses beside
         # its own field.
         ({"value": "1/3", "format": "quad"}, {"format": ["--format", "quad", "1/3"]}),
+        # An empty format in a link is refused, as the command refuses --format '', not searched in
+        # binary32 without a word.
+        ({"value": "1/3", "format": ""}, {"format": ["--format", "", "1/3"]}),
         ({"value": "1/3", "format": "half", "bound": "70000"}, {"bound": ["--format", "half", "--bound", "70000", "1/3"]}),
         ({"value": "1e5", "format": "binary16"}, {"value": ["--format", "binary16", "1e5"]}),
         ({"value": "1e5", "format": "half", "bound": "70000"},
@@ -371,6 +394,44 @@ def main():
               script("return document.querySelectorAll('#question b, #question img, #answer b, #answer img').length") == 0
               and script("return document.body.dataset.pwned") is None,
               f"state {state}, count {page.text('count')}")
+
+    # The value's description whatever the other fields say: a bound, numerators or workers in
+    # error leave the value valid, and it is described as float-fractions --describe describes it;
+    # a value or format in error is not described.
+    description_shown = lambda: script("return [...document.querySelectorAll('#described dt')]"
+                                       ".map((dt) => `${dt.textContent}: ${dt.nextElementSibling.textContent}\\n`).join('')")
+    for parameters, words in (({"value": "0.1", "bound": "0"}, ["0.1"]),
+                              ({"value": "1/3", "format": "half", "bound": "70000"}, ["-f", "half", "1/3"]),
+                              ({"value": "5/3", "numerators": "15", "jobs": "65"}, ["5/3"]),
+                              ({"value": "1/0", "bound": "0"}, None),
+                              ({"value": "1/3", "format": "quad"}, None)):
+        page.open(**parameters)
+        state = page.wait("done", "error")
+        expected = native(words + ["--describe"]).stdout.decode() if words else ""
+        check(f"the value's description for {parameters}", state == "error" and description_shown() == expected,
+              f"{description_shown()!r} against {expected!r}")
+
+    # A value longer than the memory a module starts with, from a link and typed into the field:
+    # the command's answer. The typed one is under the 128 KiB a word of a command line may have.
+    for how, value in (("from a link", "0." + "3" * 60000), ("typed", "0." + "3" * 120000)):
+        if how == "from a link":
+            page.open(value=value, bound="3000")
+        else:
+            page.open()
+            page.wait("idle")
+            script("const field = document.getElementById('value'); field.value = arguments[0];"
+                   "field.dispatchEvent(new Event('input'))", value)
+            driver.find_element(By.ID, "search").click()
+        # A page the value breaks stays blank, or searching, for ever.
+        try:
+            state = page.wait("done", "error", seconds=60)
+        except AssertionError:
+            state = page.state()
+        bound = [] if how == "typed" else ["--bound", "3000"]
+        expected = native(bound + [value]).stdout.decode()
+        got = page.download() if state == "done" else ""
+        check(f"a value of {len(value)} characters {how}", state == "done" and got == expected and expected != "",
+              f"{state}, {len(got)} bytes against {len(expected)}; {page.text('error')!r}")
 
     # Workers that do not start: those that load the module search, and the answer is whole; with
     # none, the search ends with a message rather than waiting for ever.
@@ -524,7 +585,7 @@ def main():
             time.sleep(0.02)
 
     def resumed(resume):
-        command = resume.split("resume with: ", 1)[-1].removesuffix(" or here")
+        command = re.split("[Rr]esume with: ", resume, maxsplit=1)[-1].removesuffix(" or here")
         return shlex.split(command)
 
     # Stop by Enter on its button: a prefix of whole lines, and the command that resumes it, which
@@ -543,6 +604,33 @@ def main():
     check("Stop", state == "done" and prefix.endswith("\n") and len(prefix) < len(whole) and prefix + rest == whole,
           f"{len(prefix)} + {len(rest)} bytes against {len(whole)}; {resume!r}")
     check("the focus after Stop", active() == "search", active())
+    check("where it stopped, said once", page_text().count("Stopped after the numerators") == 1, page_text()[-600:])
+
+    # Stop just after the first numerator: where the first chunk is one numerator (the scalar
+    # loops' rows at the largest bound) and the workers' answers past it are held back, a stop
+    # says the numerators 1 to 1, never "before any numerator", and resumes from 2.
+    hold_back = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+        window.chunksPosted = [];
+        window.Worker = class extends window.Worker {
+          postMessage(data) {
+            if (data.index !== undefined) window.chunksPosted.push([data.index, data.first, data.last]);
+            super.postMessage(data);
+          }
+          set onmessage(handler) {
+            super.onmessage = (event) => { if (!(event.data.index > 0)) handler(event); };
+          }
+          get onmessage() { return super.onmessage; }
+        };"""})
+    start_long_search(value="1", bound="2147483647", numerators="1:4", jobs="1")
+    driver.find_element(By.ID, "stop").click()
+    state = page.wait("done")
+    first_chunk = script("return window.chunksPosted[0]")
+    check("Stop after the first numerator",
+          first_chunk == [0, 1, 1] and state == "done" and page.download() == "1 1\n" and
+          page.text("status") == "Stopped after the numerators 1 to 1." and
+          resumed(page.text("resume"))[1:] == ["--bound", "2147483647", "--numerators", "2:4", "1"],
+          f"first chunk {first_chunk}; {page.text('status')!r}; {page.text('resume')!r}")
+    driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", hold_back)
     # In another format, the command and the link that resume it say the format.
     whole_words = ["--format", "binary64", "--bound", "4194304", "--numerators", "1:65536", "1"]
     start_long_search(value="1", format="binary64", bound="4194304", numerators="1:65536", jobs="2")
