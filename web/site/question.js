@@ -116,7 +116,7 @@ export class Question {
     this.checked(ff_chunks(workers), (answer) => answer !== 0);
     const starts = [];
     for (let index = 0; ; ++index) {
-      starts.push(ff_chunk_first(index));
+      starts.push(this.checked(ff_chunk_first(index), (answer) => answer < 0));
       if (starts.at(-1) > ff_last()) return starts;
     }
   }
