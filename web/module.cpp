@@ -15,11 +15,12 @@
 //   int32_t ff_subject()           what the last message of ff_parse is about: 0 the value, 1 the
 //                                  bound, 2 the numerators, 3 the jobs, 4 the kernel, 5 an option,
 //                                  6 the format
-//   double ff_value(), int32_t ff_bound(), ff_first(), ff_last(), ff_jobs(), ff_lowest_terms()
+//   double ff_value(), ff_bound(), ff_first(), ff_last(), int32_t ff_jobs(), ff_lowest_terms()
 //                                  the question parsed: the value (exactly, in a double), the bound,
 //                                  the numerators clipped to 1 .. bound (first > last when none are
 //                                  left), the jobs asked for (0 when not), and 1 where
-//                                  --lowest-terms was given
+//                                  --lowest-terms was given; the bound and the numerators are
+//                                  integers up to 2^53 - 1, which a double holds exactly
 //   int32_t ff_format_name()       the question's format, as --format names it, as the output
 //   int32_t ff_format_precision(), ff_format_min_exponent()
 //                                  its significand's bits, the hidden one included, and the
@@ -30,7 +31,7 @@
 //   int32_t ff_simplest()          1, with the value's simplest fraction, P/Q, as the output; 0, with
 //                                  no output, where no fraction whose terms the format holds exactly
 //                                  (up to ff_simplest_max_term()) has it
-//   int32_t ff_resume(int32_t first, int32_t last)
+//   int32_t ff_resume(double first, double last)
 //                                  the command that searches those numerators of the question, as
 //                                  float-fractions prints it when interrupted, as the output
 //   int32_t ff_chunks(int32_t workers)
@@ -38,21 +39,28 @@
 //                                  at least 1
 //   double ff_chunk_first(double index)
 //                                  the first numerator of that chunk, or ff_last() + 1 past the last
-//   int32_t ff_search(int32_t first, int32_t last)
+//   double ff_search(double first, double last)
 //                                  searches those numerators of the question (within the range
 //                                  parsed) against every denominator, the lines as the output, and
 //                                  returns the last numerator searched, or the one before the
-//                                  first where none of them is in the range parsed
+//                                  first where none of them is in the range parsed: by rows, or
+//                                  with --exhaustive or --kernel every pair by the kernels
+//   double ff_row(double numerator)
+//                                  the first of the numerator's matching denominators, the interval
+//                                  the search by rows finds; its last by ff_row_last(). The first
+//                                  is above the last where the numerator has none
 //   double ff_matches()            the lines of the last search
 //   const char *ff_output(), int32_t ff_output_size()
 //                                  the output of the last call, UTF-8, not ended by a NUL
-// Anything can call these, the page's console too: a call whose arguments are not what it takes, or
-// that needs a question where the last ff_parse refused its words, changes nothing and answers 2
-// (ff_search -1, ff_chunk_first -1, ff_input null) with the reason as the output, instead of
-// trapping, which would leave the instance broken for every call after it.
+// The numerators and indexes given are whole numbers. Anything can call these, the page's console
+// too: a call whose arguments are not what it takes, or that needs a question where the last
+// ff_parse refused its words, changes nothing and answers 2 (ff_search, ff_row and ff_chunk_first
+// -1, ff_input null) with the reason as the output, instead of trapping, which would leave the
+// instance broken for every call after it.
 // A search runs to its end: the page stops one by ending its worker, and a chunk cut short that
 // way is not reported, as the command reports no numerator it did not search to the end.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -60,6 +68,7 @@
 
 #include "question.h"
 #include "quotient_search.h"
+#include "row_search.h"
 #include "value_description.h"
 
 #define EXPORT(name) extern "C" __attribute__((export_name(#name)))
@@ -78,6 +87,7 @@ Subject subject = Subject::Value;
 Chunks chunks{};
 bool chunked = false; // chunks cut for the question parsed last
 double matches = 0;
+Denominators row{1, 0};
 
 constexpr int32_t kRefused = 2;
 
@@ -87,6 +97,16 @@ void append_match(void *, int32_t numerator, int32_t denominator)
         return;
     ++matches;
     append_line(output, numerator, denominator);
+}
+
+void append_run(void *, const RowRun &run)
+{
+    for (int64_t numerator = run.first_numerator; numerator <= run.last_numerator; ++numerator)
+        for (int64_t j = run.denominators.first; j <= run.denominators.last; ++j)
+            if (prints(question, numerator, j)) {
+                ++matches;
+                append_line(output, numerator, j);
+            }
 }
 
 // The answer to a call that cannot be answered: why, as the output, naming the call.
@@ -115,6 +135,19 @@ bool refused_without_question(const char *call)
     return true;
 }
 
+// A number a call is given as a numerator, an index or an end of a range, as an integer: refused
+// where it is no whole number a double holds exactly (a cast of NaN, or past int64_t, is undefined).
+bool refused_number(const char *call, double number, int64_t &whole)
+{
+    if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) <= 0x1p53) {
+        whole = static_cast<int64_t>(number);
+        return false;
+    }
+    refuse(std::string(call) + ": " + (std::isnan(number) ? std::string("NaN") : std::to_string(number)) +
+           " is not a whole number from -2^53 to 2^53");
+    return true;
+}
+
 } // namespace
 
 EXPORT(ff_input) char *ff_input(int32_t size)
@@ -139,6 +172,7 @@ EXPORT(ff_parse) int32_t ff_parse(int32_t size)
 {
     asked = false;
     chunked = false;
+    row = {1, 0};
     question = Question{};
     subject = Subject::Options;
     if (refused_size("ff_parse", size))
@@ -196,19 +230,19 @@ EXPORT(ff_simplest_max_term) double ff_simplest_max_term()
     return static_cast<double>(simplest_fraction_max_term(question.format));
 }
 
-EXPORT(ff_bound) int32_t ff_bound()
+EXPORT(ff_bound) double ff_bound()
 {
-    return question.bound;
+    return static_cast<double>(question.bound);
 }
 
-EXPORT(ff_first) int32_t ff_first()
+EXPORT(ff_first) double ff_first()
 {
-    return searched_numerators(question).first;
+    return static_cast<double>(searched_numerators(question).first);
 }
 
-EXPORT(ff_last) int32_t ff_last()
+EXPORT(ff_last) double ff_last()
 {
-    return searched_numerators(question).last;
+    return static_cast<double>(searched_numerators(question).last);
 }
 
 EXPORT(ff_jobs) int32_t ff_jobs()
@@ -241,11 +275,13 @@ EXPORT(ff_simplest) int32_t ff_simplest()
     return 1;
 }
 
-EXPORT(ff_resume) int32_t ff_resume(int32_t first, int32_t last)
+EXPORT(ff_resume) int32_t ff_resume(double first, double last)
 {
-    if (refused_without_question("ff_resume"))
+    int64_t from = 0, to = 0;
+    if (refused_without_question("ff_resume") || refused_number("ff_resume", first, from) ||
+        refused_number("ff_resume", last, to))
         return kRefused;
-    output = resume_command("float-fractions", question).with(first, last);
+    output = resume_command("float-fractions", question).with(from, to);
     return 0;
 }
 
@@ -256,8 +292,7 @@ EXPORT(ff_chunks) int32_t ff_chunks(int32_t workers)
         return kRefused;
     if (workers < 1)
         return refuse("ff_chunks(" + std::to_string(workers) + "): the workers are at least 1");
-    const SearchKernel &kernel = question.kernel != nullptr ? *question.kernel : select_search_kernel(question.bound, question.format);
-    chunks = chunk_numerators(kernel, question.bound, searched_numerators(question), workers);
+    chunks = chunk_numerators(question, searched_numerators(question), workers);
     chunked = true;
     return 0;
 }
@@ -268,24 +303,52 @@ EXPORT(ff_chunk_first) double ff_chunk_first(double index)
         refuse("ff_chunk_first: no chunks are cut for the question (ff_chunks was not called since ff_parse)");
         return -1;
     }
-    // A chunk's index is a whole number; past the last chunk, or before the first, the ends.
-    if (!(index >= 0))
-        return chunks.first_numerator;
-    return static_cast<double>(chunks.first(index >= 0x1p62 ? int64_t{1} << 62 : static_cast<int64_t>(index)));
+    int64_t whole = 0;
+    if (refused_number("ff_chunk_first", index, whole))
+        return -1;
+    // Before the first chunk, the first; past the last, its end.
+    return static_cast<double>(chunks.first(std::max<int64_t>(whole, 0)));
 }
 
-EXPORT(ff_search) int32_t ff_search(int32_t first, int32_t last)
+EXPORT(ff_search) double ff_search(double first, double last)
 {
     output.clear();
     matches = 0;
-    if (refused_without_question("ff_search"))
+    int64_t asked_first = 0, asked_last = 0;
+    if (refused_without_question("ff_search") || refused_number("ff_search", first, asked_first) ||
+        refused_number("ff_search", last, asked_last))
         return -1;
     const Numerators numerators = searched_numerators(question);
-    const int32_t from = std::max(first, numerators.first), to = std::min(last, numerators.last);
+    const int64_t from = std::max(asked_first, numerators.first);
+    const int64_t to = std::min(asked_last, numerators.last);
     if (from > to)
-        return from - 1;
-    return quotient_search_format(question.format, question.value, question.bound, from, to, append_match, nullptr,
-                                  question.kernel);
+        return static_cast<double>(from - 1);
+    if (question.exhaustive)
+        return quotient_search_format(question.format, question.value, static_cast<int32_t>(question.bound),
+                                      static_cast<int32_t>(from), static_cast<int32_t>(to), append_match, nullptr,
+                                      &exhaustive_kernel(question));
+    return static_cast<double>(
+        search_rows(question.format, question.value, question.bound, from, to, append_run, nullptr));
+}
+
+EXPORT(ff_row) double ff_row(double numerator)
+{
+    row = {1, 0};
+    int64_t whole = 0;
+    if (refused_without_question("ff_row") || refused_number("ff_row", numerator, whole))
+        return -1;
+    if (whole < 1 || whole > question.bound) {
+        refuse("ff_row: the numerator " + std::to_string(whole) + " is not from 1 to the bound, " +
+               std::to_string(question.bound));
+        return -1;
+    }
+    row = row_denominators(question.format, question.value, question.bound, whole);
+    return static_cast<double>(row.first);
+}
+
+EXPORT(ff_row_last) double ff_row_last()
+{
+    return static_cast<double>(row.last);
 }
 
 EXPORT(ff_matches) double ff_matches()
