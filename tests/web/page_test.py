@@ -130,7 +130,7 @@ def band_of_description(description, format_name):
     units of half the spacing above q, and whether they are in."""
     lines = dict(line.split(": ", 1) for line in description.split("\n") if line)
     q = fractions.Fraction(lines["exact value"])
-    opening, low, high, closing = re.match(r"([[(])(\S+), (\S+)([\])])", lines["rounded from"]).groups()
+    opening, low, high, closing = re.match(r"([\[(])(\S+), (\S+)([\])])", lines["rounded from"]).groups()
     top = q.numerator.bit_length() - q.denominator.bit_length()
     top += 1 if fractions.Fraction(2) ** (top + 1) <= q else (-1 if fractions.Fraction(2) ** top > q else 0)
     h = fractions.Fraction(2) ** (max(top, MIN_EXPONENT[format_name]) - (PRECISION[format_name] - 1) - 1)
@@ -714,8 +714,26 @@ def main():
     check("a visible focus", all(visible and style != "none" and width >= 2 for visible, style, width in outlines),
           outlines)
 
-    def start_long_search(**parameters):
-        page.open(**parameters)
+    def start_long_search(held_from=2, **parameters):
+        """A search that goes on, however fast the search is, until it is stopped: the workers'
+        answers from the chunk held_from on are held back (window.chunksPosted records the chunks
+        handed out)."""
+        held = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            window.chunksPosted = [];
+            window.Worker = class extends window.Worker {
+              postMessage(data) {
+                if (data.index !== undefined) window.chunksPosted.push([data.index, data.first, data.last]);
+                super.postMessage(data);
+              }
+              set onmessage(handler) {
+                super.onmessage = (event) => { if (!(event.data.index >= HELD_FROM)) handler(event); };
+              }
+              get onmessage() { return super.onmessage; }
+            };""".replace("HELD_FROM", str(held_from))})
+        try:
+            page.open(**parameters)
+        finally:
+            driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", held)
         # Searching first (the module may still be loading), then with its first lines in.
         deadline = time.monotonic() + 60
         while page.state() == "idle" and time.monotonic() < deadline:
@@ -745,22 +763,10 @@ def main():
     check("the focus after Stop", active() == "search", active())
     check("where it stopped, said once", page_text().count("Stopped after the numerators") == 1, page_text()[-600:])
 
-    # Stop just after the first numerator: where the first chunk is one numerator (the scalar
-    # loops' rows at the largest bound) and the workers' answers past it are held back, a stop
+    # Stop just after the first numerator: where the first chunk is one numerator (the rows at the
+    # largest bound of the scalar loops) and the workers' answers past it are held back, a stop
     # says the numerators 1 to 1, never "before any numerator", and resumes from 2.
-    hold_back = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
-        window.chunksPosted = [];
-        window.Worker = class extends window.Worker {
-          postMessage(data) {
-            if (data.index !== undefined) window.chunksPosted.push([data.index, data.first, data.last]);
-            super.postMessage(data);
-          }
-          set onmessage(handler) {
-            super.onmessage = (event) => { if (!(event.data.index > 0)) handler(event); };
-          }
-          get onmessage() { return super.onmessage; }
-        };"""})
-    start_long_search(value="1", bound="2147483647", numerators="1:4", jobs="1")
+    start_long_search(held_from=1, value="1", bound="2147483647", numerators="1:4", jobs="1")
     driver.find_element(By.ID, "stop").click()
     state = page.wait("done")
     first_chunk = script("return window.chunksPosted[0]")
@@ -769,7 +775,6 @@ def main():
           page.text("status") == "Stopped after the numerators 1 to 1." and
           resumed(page.text("resume"))[1:] == ["--bound", "2147483647", "--numerators", "2:4", "1"],
           f"first chunk {first_chunk}; {page.text('status')!r}; {page.text('resume')!r}")
-    driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", hold_back)
     # In another format, the command and the link that resume it say the format.
     whole_words = ["--format", "binary64", "--bound", "4194304", "--numerators", "1:65536", "1"]
     start_long_search(value="1", format="binary64", bound="4194304", numerators="1:65536", jobs="2")
