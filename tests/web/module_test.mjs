@@ -282,6 +282,20 @@ const misuses = [
   ['negative workers', (e) => (parseBytes(e, '1\0'), e.ff_chunks(-3)), 2],
   ['a chunk after chunks refused', (e) => (parseBytes(e, '1\0'), e.ff_chunks(0), e.ff_chunk_first(0)), -1],
   ['a chunk of the question before', (e) => (parseBytes(e, '1\0'), e.ff_chunks(2), parseBytes(e, '2\0'), e.ff_chunk_first(0)), -1],
+  // The numerators and indexes are whole numbers in doubles: a cast of NaN or of one past int64_t
+  // is undefined.
+  ['a chunk at NaN', (e) => (parseBytes(e, '1\0'), e.ff_chunks(2), e.ff_chunk_first(NaN)), -1],
+  ['a chunk at 1.5', (e) => (parseBytes(e, '1\0'), e.ff_chunks(2), e.ff_chunk_first(1.5)), -1],
+  ['a search from NaN', (e) => (parseBytes(e, '1\0'), e.ff_search(NaN, 10)), -1],
+  ['a search to 2.5', (e) => (parseBytes(e, '1\0'), e.ff_search(1, 2.5)), -1],
+  ['a search to infinity', (e) => (parseBytes(e, '1\0'), e.ff_search(1, Infinity)), -1],
+  ['a search to 2^70', (e) => (parseBytes(e, '1\0'), e.ff_search(1, 2 ** 70)), -1],
+  ['a resume command from NaN', (e) => (parseBytes(e, '1\0'), e.ff_resume(NaN, 10)), 2],
+  ['a resume command to -infinity', (e) => (parseBytes(e, '1\0'), e.ff_resume(1, -Infinity)), 2],
+  ['a row before any question', (e) => e.ff_row(1), -1],
+  ['a row of NaN', (e) => (parseBytes(e, '1\0'), e.ff_row(NaN)), -1],
+  ['a row of the numerator 0', (e) => (parseBytes(e, '1\0'), e.ff_row(0)), -1],
+  ['a row past the bound', (e) => (parseBytes(e, '-b\x005\x001\x00'), e.ff_row(6)), -1],
 ];
 for (const [what, calls, answer] of misuses) {
   const fresh = await freshModule();
