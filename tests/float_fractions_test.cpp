@@ -709,7 +709,8 @@ TEST_F(FloatFractions, SearchesWithTheThreadsItCanStart)
 // the end; never on a file, unless asked for.
 TEST_F(FloatFractions, ShowsProgressOnATerminalOnly)
 {
-    const std::vector<std::string> few_seconds = {"--exhaustive", "-j", "1", "-b", "16777216", "-n", "1:10000", "1/1000"};
+    const std::vector<std::string> few_seconds = {"--exhaustive", "-j", "1", "-b", "16777216", "-n", "1:40000",
+                                                  "1/1000"};
     int terminal = -1, screen = -1;
     if (openpty(&terminal, &screen, nullptr, nullptr, nullptr) != 0)
         GTEST_SKIP() << "no pseudo-terminal here (is /dev/pts mounted?): " << std::strerror(errno);

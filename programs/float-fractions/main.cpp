@@ -145,8 +145,11 @@ struct ProgressLine {
     // the search ended (100 % when it is complete) and ended with a newline.
     void finish(bool terminal, double numerators_searched)
     {
-        if (drawn == 0)
+        // Asked for, it is drawn at least once, however soon the search ended.
+        if (drawn == 0 && !forced)
             return;
+        if (drawn == 0)
+            draw(numerators_searched, true);
         if (terminal) {
             std::fprintf(stderr, "\r%*s\r", drawn, "");
         } else {
