@@ -62,8 +62,8 @@ function unitsFraction(I, J, { M, e }) {
   return [I - J * M * 2n ** BigInt(e), J * 2n ** BigInt(e - 1)];
 }
 
-// The same as a Number. A figure has a match, so q is at least 2^-31 and the terms within a
-// Number's range, in binary64 too.
+// The same as a Number. A figure has a match, so q is at least 2^-53 (1 over the largest bound)
+// and the terms within a Number's range, in binary64 too.
 function units(I, J, value) {
   const [num, den] = unitsFraction(I, J, value);
   return Number(num) / Number(den);
