@@ -191,22 +191,25 @@ struct Rows {
     int64_t bound;
     DenominatorValues denominators;
     int64_t last; // the number of the bound's value
-    double lowest_real, highest_real;
+    // The reciprocals of the reals just inside the ends of the value's rounding interval, by
+    // which a numerator's value is multiplied for a guess of its ends: a multiplication, where a
+    // division would cost as much as a step of the gallop.
+    double over_lowest, over_highest;
 
     Rows(Format format_, double value_, int64_t bound_)
         : format(format_), value(value_), bound(bound_), denominators(format_),
           last(denominators.number(value_of(format_, bound_)))
     {
         const Neighbours beside = neighbours(format, value);
-        lowest_real = (beside.below + value) / 2;
-        highest_real = (value + beside.above) / 2;
+        const double lowest_real = (beside.below + value) / 2, highest_real = (value + beside.above) / 2;
+        over_lowest = lowest_real > 0 ? 1 / lowest_real : std::numeric_limits<double>::infinity();
+        over_highest = 1 / highest_real;
     }
 
     // Where x / end falls among the denominators' values: a guess, clamped so that it converts.
-    int64_t guess(double numerator_value, double end) const
+    int64_t guess(double numerator_value, double over_end) const
     {
-        const double j = std::clamp(end > 0 ? numerator_value / end : static_cast<double>(bound), 1.0,
-                                    static_cast<double>(bound));
+        const double j = std::clamp(numerator_value * over_end, 1.0, static_cast<double>(bound));
         return denominators.number(value_of(format, static_cast<int64_t>(j)));
     }
 
@@ -217,9 +220,9 @@ struct Rows {
     {
         const double x = value_of(format, numerator);
         const auto quotient_by = [&](int64_t t) { return quotient(format, x, denominators.value(t)); };
-        const int64_t first = partition_point_near(guess(x, highest_real), last,
+        const int64_t first = partition_point_near(guess(x, over_highest), last,
                                                    [&](int64_t t) { return quotient_by(t) <= value; });
-        const int64_t past_last = partition_point_near(guess(x, lowest_real), last,
+        const int64_t past_last = partition_point_near(guess(x, over_lowest), last,
                                                        [&](int64_t t) { return quotient_by(t) < value; });
         return {denominator(first), denominator(past_last) - 1};
     }
