@@ -785,7 +785,7 @@ Chunks chunk_numerators(const Question &question, Numerators numerators, int wor
     // A chunk by rows keeps its rows' intervals until it is written, 32 bytes each: 2048 of them
     // keep the chunks waiting to be written within a few MiB. A count keeps none, and its chunks
     // are as long as a hand-over between threads is worth.
-    const int64_t most = question.exhaustive ? 16384 : question.count ? int64_t{1} << 20 : 2048;
+    const int64_t most = question.exhaustive ? 4096 : question.count ? int64_t{1} << 20 : 2048;
     const int64_t largest = std::clamp<int64_t>((eight_a_thread + unit - 1) / unit * unit, least, most);
     // The first chunk: about 2^33 pairs for the screens, a quarter of a second on one core, native
     // or in a page; 2^30 for the scalar loops and the rows, a second on one core, or a single row.
