@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -700,6 +701,34 @@ TEST_F(FloatFractions, SearchesWithTheThreadsItCanStart)
         run({"-j", "64", "-b", "20000", "1/3"}, Output::File, "", Sigpipe::Ignored, limited);
     expect_whole_answer_or_own_message(result, lines_of(oracle_matches(1, 3, 20000)), "ulimit -v 100000");
     EXPECT_NE(result.err.find("could start only "), std::string::npos) << result.err;
+}
+
+// The most threads on one CPU, with far more chunks than threads, so that threads wait for room
+// to take one: each chunk written wakes one of them, not all. Counted in the times a thread
+// waited, which are a few for each thread and each chunk (binary16's whole domain, in 32760 chunks
+// of two numerators, on 4096 threads); waking them all made it millions, and minutes. The answer
+// is the exact one.
+TEST_F(FloatFractions, ManyMoreThreadsThanCpusWakeOnlyThoseThatCanGoOn)
+{
+    if (!kLauncher.empty())
+        GTEST_SKIP() << "the waits are counted for native programs only";
+    // The program inherits this thread's CPUs: the first of them, for the run.
+    cpu_set_t allowed, one_cpu;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &allowed))
+        ++cpu;
+    CPU_ZERO(&one_cpu);
+    CPU_SET(cpu, &one_cpu);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one_cpu, &one_cpu), 0);
+    RunOptions soon;
+    soon.timeout_seconds = 60;
+    const Result result = run({"-f", "binary16", "-j", "4096", "-c", "2"}, Output::File, "", Sigpipe::Ignored, soon);
+    sched_setaffinity(0, sizeof allowed, &allowed);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, std::to_string(exact_format_matches(kExactBinary16, 2.0, 65519, 1, 65519).size()) +
+                              kLineEnding);
+    EXPECT_LT(result.voluntary_switches, 4 * (4096 + 65519 / 2));
 }
 
 // The progress line: on a terminal, for a search of a few seconds, redrawn in place and gone at

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,9 @@ struct Result {
     int status = -1; // the exit status, or -1 when a signal ended the program
     int signal = 0;  // the signal that ended it, if one did
     std::string out, err;
+    // The times its threads gave up the CPU to wait (for a lock, a condition, a write), all of them
+    // added up: what shows threads woken in vain.
+    long voluntary_switches = 0;
 };
 
 inline std::string temporary_file(const std::string &contents)
@@ -164,15 +168,16 @@ inline Result run_once(const std::vector<std::string> &arguments, Output output,
     if (spawned == 0 && options.while_running)
         options.while_running(pid);
     int wait_status = 0;
+    rusage usage{};
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << program_path << ": " << std::strerror(spawned);
     } else {
         pid_t ended = 0;
-        for (int waited = 0; (ended = waitpid(pid, &wait_status, WNOHANG)) == 0; ++waited) {
+        for (int waited = 0; (ended = wait4(pid, &wait_status, WNOHANG, &usage)) == 0; ++waited) {
             if (waited == options.timeout_seconds * 100) {
                 ADD_FAILURE() << program_path << " still ran after " << options.timeout_seconds << " s: killed";
                 kill(pid, SIGKILL);
-                ended = waitpid(pid, &wait_status, 0);
+                ended = wait4(pid, &wait_status, 0, &usage);
                 break;
             }
             usleep(10000);
@@ -181,6 +186,7 @@ inline Result run_once(const std::vector<std::string> &arguments, Output output,
             result.status = WEXITSTATUS(wait_status);
         else if (ended == pid && WIFSIGNALED(wait_status))
             result.signal = WTERMSIG(wait_status);
+        result.voluntary_switches = usage.ru_nvcsw;
     }
     result.out = read_file(out);
     result.err = read_file(err);
