@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <string_view>
 #include <system_error>
 
 #include "value_description.h"
@@ -350,11 +351,26 @@ constexpr std::array kOptions = {
            "print the version and the kernel this CPU runs, and exit", Subject::Options},
 };
 
-const Option *option_named(const std::string &name)
+// The option a long name stands for, as getopt_long finds it: its whole name, or the start of
+// one name only. Null where none has it, or where several begin with it, which error then lists.
+const Option *option_named(const std::string &name, std::string &error)
 {
-    for (const Option &option : kOptions)
+    const Option *found = nullptr;
+    int starting = 0;
+    std::string candidates;
+    for (const Option &option : kOptions) {
         if (name == option.name)
             return &option;
+        if (!name.empty() && std::string_view(option.name).starts_with(name)) {
+            found = &option;
+            ++starting;
+            candidates += " " + quoted(std::string("--") + option.name);
+        }
+    }
+    if (starting == 1)
+        return found;
+    error = starting == 0 ? "unknown option " + quoted("--" + name)
+                          : "option " + quoted("--" + name) + " is ambiguous; possibilities:" + candidates;
     return nullptr;
 }
 
@@ -608,16 +624,15 @@ bool parse_question(const std::vector<std::string> &words, Question &question, s
             const size_t equals = word.find('=');
             const std::string name = word.substr(0, equals);
             const bool attached = equals != std::string::npos;
-            const Option *option = option_named(name.substr(2));
-            if (option == nullptr) {
-                error = "unknown option " + quoted(name);
+            const Option *option = option_named(name.substr(2), error);
+            if (option == nullptr)
                 return fail(about);
-            }
             if (option->value_name != nullptr) {
-                if (!value_of(name, attached, attached ? word.substr(equals + 1) : "", value))
+                if (!value_of(std::string("--") + option->name, attached, attached ? word.substr(equals + 1) : "",
+                              value))
                     return fail(option->subject);
             } else if (attached) {
-                error = "option " + quoted(name) + " takes no value";
+                error = "option " + quoted(std::string("--") + option->name) + " takes no value";
                 return fail(about);
             }
             if (!option->apply(question, value, error))
@@ -697,10 +712,10 @@ std::string usage_text()
         text += '\n';
     }
     text += "\n"
-            "Short options may be bundled (-cb 100). Exit status: 0 when the search is complete and every\n"
-            "line was written, 1 when a write failed or memory ran out, 2 for a usage error, 130 when\n"
-            "interrupted (143 by SIGTERM, 129 by SIGHUP), after printing the command that resumes the\n"
-            "search.\n";
+            "Short options may be bundled (-cb 100), and a long one shortened to any start of its name\n"
+            "that no other has (--bou 100). Exit status: 0 when the search is complete and every line was\n"
+            "written, 1 when a write failed or memory ran out, 2 for a usage error, 130 when interrupted\n"
+            "(143 by SIGTERM, 129 by SIGHUP), after printing the command that resumes the search.\n";
     return text;
 }
 

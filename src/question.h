@@ -65,8 +65,9 @@ std::span<const Option> options();
 // The arguments, or the one-line reason they are not valid, naming the argument ("invalid bound
 // '0': out of range: must be from 1 to 2147483647"), in error. Options are taken as getopt_long
 // takes them: short ones bundled (-cb 100, -cj4), a value attached or in the next word, long ones
-// with --name=value or --name value, and "--" ending them. subject, where given, is what the
-// message is about.
+// with --name=value or --name value, or by any start of the name that no other name has (--bou),
+// one that several have refused with their names, and "--" ending them. subject, where given, is
+// what the message is about.
 bool parse_question(const std::vector<std::string> &words, Question &question, std::string &error,
                     Subject *subject = nullptr);
 

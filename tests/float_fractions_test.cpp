@@ -54,6 +54,7 @@ TEST_F(FloatFractions, AnswersEveryFormOfValueAsTheOracleDoes)
     const Case cases[] = {
         {{"-b", "3000", "1/3"}, rounded_quotient_bits(1, 3), 3000, 1, 3000},
         {{"--bound=2000", "0.1"}, 0x3DCCCCCD, 2000, 1, 2000},
+        {{"--bou", "2000", "0.1"}, 0x3DCCCCCD, 2000, 1, 2000},
         {{"-b3000", "1e-3"}, 0x3A83126F, 3000, 1, 3000},
         {{"-b", "5000", "0x1.24985p-3"}, 0x3E124985, 5000, 1, 5000},
         {{"--bits", "-b", "5000", "0x3E124985"}, 0x3E124985, 5000, 1, 5000},
@@ -242,6 +243,7 @@ TEST_F(FloatFractions, RefusesBadArgumentsWithOneLineNamingThem)
         {{"1e-50"}, "'1e-50': rounds to zero in binary32"},
         {{"1e39"}, "'1e39': too large for binary32"},
         {{"-cx", "1/3"}, "unknown option '-x'"},
+        {{"--b", "10", "1/3"}, "option '--b' is ambiguous; possibilities: '--bound' '--bits'"},
         {{"-bc", "1/3"}, "invalid bound 'c'"},
         {{"-cb"}, "option '-b' needs a value"},
         {{"--describe"}, "missing VALUE"},

@@ -127,6 +127,21 @@ TEST(Question, TakesEveryOptionAsGetoptLongDoes)
         {{"--", "-b"}, [](const Question &) { return false; }},
         {{"-b", "9", "--", "2/3"}, [](const Question &q) { return q.bound == 9 && q.value_text == "2/3"; }},
         {{"1e-3", "-b", "3"}, [](const Question &q) { return q.bound == 3 && q.value_text == "1e-3"; }},
+        // A long option by any start of its name that no other name has.
+        {{"--bou", "10", "1/3"}, [](const Question &q) { return q.bound == 10; }},
+        {{"--bo=10", "1/3"}, [](const Question &q) { return q.bound == 10; }},
+        {{"--bi", "3F800000"}, [](const Question &q) { return q.bits; }},
+        {{"--nu", "3:4", "1"}, [](const Question &q) { return q.first_numerator == 3 && q.last_numerator == 4; }},
+        {{"--no", "1"}, [](const Question &q) { return q.progress == Progress::Hidden; }},
+        {{"--p", "1"}, [](const Question &q) { return q.progress == Progress::Shown; }},
+        {{"--l", "1"}, [](const Question &q) { return q.lowest_terms; }},
+        {{"--fo=half", "1"}, [](const Question &q) { return q.format == Format::Binary16; }},
+        {{"--j", "3", "1"}, [](const Question &q) { return q.threads == 3; }},
+        {{"--c", "1"}, [](const Question &q) { return q.count; }},
+        {{"--d", "1"}, [](const Question &q) { return q.describe; }},
+        {{"--k", "scalar", "1"}, [&scalar](const Question &q) { return q.kernel == &scalar; }},
+        {{"--h"}, [](const Question &q) { return q.help; }},
+        {{"--v"}, [](const Question &q) { return q.version; }},
     };
     for (const Case &c : cases) {
         std::string words;
@@ -158,6 +173,14 @@ TEST(Question, RefusesWithOneMessageAboutOneSubject)
         {{"-x", "1"}, "unknown option '-x'", Subject::Options},
         {{"-cx", "1"}, "unknown option '-x'", Subject::Options},
         {{"--count=1", "1"}, "option '--count' takes no value", Subject::Options},
+        // A start of several names is none of them, and the message names them all, as getopt_long's.
+        {{"--b", "10", "1"}, "option '--b' is ambiguous; possibilities: '--bound' '--bits'", Subject::Options},
+        {{"--n=3:4", "1"}, "option '--n' is ambiguous; possibilities: '--numerators' '--no-progress'",
+         Subject::Options},
+        {{"--=5", "1"}, "unknown option '--'", Subject::Options},
+        {{"--bounds", "10", "1"}, "unknown option '--bounds'", Subject::Options},
+        {{"--co=1", "1"}, "option '--count' takes no value", Subject::Options},
+        {{"1", "--bo"}, "option '--bound' needs a value", Subject::Bound},
         {{"1", "-b"}, "option '-b' needs a value", Subject::Bound},
         {{"1", "--numerators"}, "option '--numerators' needs a value", Subject::Numerators},
         {{"-b", "0", "1"}, "invalid bound '0': out of range: must be from 1 to 2147483647", Subject::Bound},
