@@ -348,7 +348,8 @@ constexpr std::array kOptions = {
     Option{'h', "help", nullptr, false, apply_flag<&Question::help, true>, nullptr, "print this help and exit",
            Subject::Options},
     Option{0, "version", nullptr, false, apply_flag<&Question::version, true>, nullptr,
-           "print the version and the kernel this CPU runs, and exit", Subject::Options},
+           "print the version and the kernel this CPU runs for F and the\nbound, and exit",
+           Subject::Options},
 };
 
 // The option a long name stands for, as getopt_long finds it: its whole name, or the start of
@@ -658,6 +659,11 @@ bool parse_question(const std::vector<std::string> &words, Question &question, s
             option->apply(question, "", error);
         }
     }
+    // The bound and the kernel depend on the format, which may come after them; so does the
+    // kernel --version names.
+    const FormatInfo &format = format_info(question.format);
+    if (!question.bound_given)
+        question.bound = std::min(kDefaultBound, format.largest_bound);
     if (question.help || question.version)
         return true;
     if (operands.empty()) {
@@ -668,10 +674,6 @@ bool parse_question(const std::vector<std::string> &words, Question &question, s
         error = "unexpected argument " + quoted(operands[1]) + ": only one VALUE is searched for";
         return fail(Subject::Value);
     }
-    // The bound and the kernel depend on the format, which may come after them.
-    const FormatInfo &format = format_info(question.format);
-    if (!question.bound_given)
-        question.bound = std::min(kDefaultBound, format.largest_bound);
     if (question.bound > format.largest_bound) {
         error = "invalid bound " + quoted(std::to_string(question.bound)) + ": out of range for " + format.name +
                 ": must be from 1 to " + std::to_string(format.largest_bound) + ", as " +

@@ -339,6 +339,46 @@ TEST_F(FloatFractions, SaysSoWhenEvenTheSmallestOutputCannotBeWritten)
     }
 }
 
+// --version names the kernel a search of the format and bound asked runs: the first of those this
+// CPU runs for the format, fastest first, as a kernel that is refused lists them, that the format
+// takes for the bound (binary16 has no screen, and above 2^24 binary32 and bfloat16 have only
+// their scalar loops).
+TEST_F(FloatFractions, VersionNamesTheKernelOfTheFormatAndBoundAsked)
+{
+    // An empty range: the kernel is taken or refused, and nothing is searched.
+    const auto takes = [](std::vector<std::string> question, const std::string &kernel) {
+        for (const std::string word : {"--kernel", kernel.c_str(), "-c", "-n", "1:0", "1"})
+            question.push_back(word);
+        return run(question, Output::File);
+    };
+    const std::vector<std::vector<std::string>> questions = {
+        {}, {"-f", "half"}, {"--format=bfloat16"}, {"-f", "binary64"}, {"-b", "16777217"},
+        {"-f", "bfloat16", "-b", "16777217"}, {"-b", "2147483647", "-f", "double"}};
+    for (const std::vector<std::string> &question : questions) {
+        std::string words;
+        for (const std::string &word : question)
+            words += " " + word;
+        std::vector<std::string> arguments = question;
+        arguments.push_back("--version");
+        const Result version = run(arguments, Output::File);
+        EXPECT_EQ(version.status, 0) << words;
+        const std::string label = kLineEnding + "kernel: ";
+        const size_t at = version.out.find(label);
+        ASSERT_NE(at, std::string::npos) << words << ": " << version.out;
+        const std::string kernel =
+            version.out.substr(at + label.size(), version.out.find(kLineEnding, at + 1) - at - label.size());
+        const std::string listed = "this CPU runs ";
+        const std::string refused = takes(question, "no-such-kernel").err;
+        ASSERT_NE(refused.find(listed), std::string::npos) << refused;
+        std::istringstream kernels(refused.substr(refused.find(listed) + listed.size()));
+        std::string fastest;
+        for (std::string name; fastest.empty() && kernels >> name && name != "in";)
+            if (takes(question, name).status == 0)
+                fastest = name;
+        EXPECT_EQ(kernel, fastest) << words << ": " << refused;
+    }
+}
+
 TEST_F(FloatFractions, IsEndedBySigpipeWhenTheReaderHasGone)
 {
     const Result result = run({"-b", "4194304", "1"}, Output::PipeWithoutReader, "", Sigpipe::Default);

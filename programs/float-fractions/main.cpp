@@ -206,7 +206,7 @@ int search_and_print(const char *program, const Question &question)
     }
     if (question.version) {
         std::printf("float-fractions %s\nkernel: %s\n", FLOAT_FRACTIONS_VERSION,
-                    select_search_kernel(question.bound).name);
+                    select_search_kernel(question.bound, question.format).name);
         return write_error_status("float-fractions", close_stdout(true));
     }
     if (question.describe) {
