@@ -491,11 +491,28 @@ std::string shell_word(const std::string &word)
             out += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return out + "'";
     }
-    // $'...' reads C escapes, so the backslash and the quote are escaped too.
-    std::string out = "$'";
-    for (const char c : escaped(word, true, control))
-        out += c == '\'' ? std::string("\\'") : std::string(1, c);
-    return out + "'";
+    // Command substitution drops the newlines a word ends with, and no form on one line that dash
+    // reads keeps them: such a word is written as $'...', which bash and zsh read, its C escapes'
+    // backslash and quote escaped too.
+    const std::string escapes = escaped(word, true, control);
+    if (word.back() == '\n') {
+        std::string out = "$'";
+        for (const char c : escapes)
+            out += c == '\'' ? std::string("\\'") : std::string(1, c);
+        return out + "'";
+    }
+    // Else "$(printf '...')", which every POSIX shell reads, dash included, which has no $'...':
+    // the format has the same escapes, a percent sign doubled, and a first dash, which printf
+    // would take for an option, as an escape too.
+    std::string out = "\"$(printf '";
+    for (size_t at = 0; at < escapes.size(); ++at) {
+        const char c = escapes[at];
+        out += at == 0 && c == '-' ? std::string("\\055")
+               : c == '\''         ? std::string("'\\''")
+               : c == '%'          ? std::string("%%")
+                                   : std::string(1, c);
+    }
+    return out + "')\"";
 #endif
 }
 

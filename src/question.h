@@ -93,9 +93,11 @@ Numerators searched_numerators(const Question &question);
 std::string quoted(const std::string &text);
 
 // A word as a POSIX shell (bash, dash, zsh) takes it back, as it is where no character of it means
-// anything to the shell, else in single quotes; a word with a control character in $'...', which
-// keeps it on one line. A word that would read as an assignment (NAME=...) or an option is quoted
-// too, so that as a command's first word it runs the program it names.
+// anything to the shell, else in single quotes; a word with a control character in
+// "$(printf '...')", which every one of them reads, and which keeps it on one line (one that ends
+// with a newline, which that would drop, in $'...', which bash and zsh read). A word that would
+// read as an assignment (NAME=...) or an option is quoted too, so that as a command's first word
+// it runs the program it names.
 std::string shell_word(const std::string &word);
 
 // The command that searches the numerators first .. last of the question, as it would be pasted:

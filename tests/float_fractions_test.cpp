@@ -595,8 +595,9 @@ TEST_F(FloatFractions, InterruptedCountSaysWhatToAddToTheResumedOne)
 
 // The command that resumes is the search that was run when pasted into a shell, whatever the
 // program was called: a path with a quote or a space, a name that reads as an assignment or an
-// option, bytes that are not ASCII. Each name is a copy of the program, started by that name, and
-// the command is run by bash with the copy's folder first on the PATH; the message stays one line.
+// option, bytes that are not ASCII, control characters. Each name is a copy of the program,
+// started by that name, and the command is run by dash, bash and zsh (where it is installed) with
+// the copy's folder first on the PATH; the message stays one line.
 TEST_F(FloatFractions, InterruptedUnderAnyNameResumesAsPasted)
 {
     // A folder of this run's own, its name with a space and quotes in it.
@@ -612,7 +613,8 @@ TEST_F(FloatFractions, InterruptedUnderAnyNameResumesAsPasted)
     };
     for (const Case &c : {Case{"float-fractions", true}, Case{"it's here", true}, Case{"X=1", false},
                           Case{"-x", false}, Case{"na\xc3\xafve", false}, Case{"\xe9t\xe9", true},
-                          Case{"tab\there", true}}) {
+                          Case{"tab\there", true}, Case{"-tab\t", false}, Case{"100%\t%s'", true},
+                          Case{"esc\x1b[0m", true}}) {
         const std::string path = folder + "/" + c.name;
         {
             std::ifstream from(kProgram, std::ios::binary);
@@ -631,15 +633,19 @@ TEST_F(FloatFractions, InterruptedUnderAnyNameResumesAsPasted)
         const size_t at = result.err.find(marker);
         ASSERT_NE(at, std::string::npos) << result.err;
         const std::string command = result.err.substr(at + marker.size(), result.err.size() - at - marker.size() - 1);
-        RunOptions shell;
-        shell.program = "/bin/bash";
-        shell.environment = {"PATH=" + folder + ":" + std::getenv("PATH")};
-        const Result rest = run({"-c", command}, Output::File, "", Sigpipe::Ignored, shell);
-        EXPECT_EQ(rest.status, 0) << c.name << ": " << command << ": " << rest.err;
-        // Compared whole, said in sizes: the answer is 200 KB.
-        EXPECT_TRUE(result.out + rest.out == whole)
-            << c.name << ": " << command << ": " << result.out.size() << " + " << rest.out.size() << " bytes against "
-            << whole.size();
+        for (const std::string program : {"/bin/dash", "/bin/bash", "/bin/zsh"}) {
+            if (access(program.c_str(), X_OK) != 0)
+                continue;
+            RunOptions shell;
+            shell.program = program;
+            shell.environment = {"PATH=" + folder + ":" + std::getenv("PATH")};
+            const Result rest = run({"-c", command}, Output::File, "", Sigpipe::Ignored, shell);
+            EXPECT_EQ(rest.status, 0) << program << ": " << c.name << ": " << command << ": " << rest.err;
+            // Compared whole, said in sizes: the answer is 200 KB.
+            EXPECT_TRUE(result.out + rest.out == whole)
+                << program << ": " << c.name << ": " << command << ": " << result.out.size() << " + "
+                << rest.out.size() << " bytes against " << whole.size();
+        }
         unlink(path.c_str());
     }
     rmdir(folder.c_str());

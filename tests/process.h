@@ -104,11 +104,13 @@ inline Result run_once(const std::vector<std::string> &arguments, Output output,
     if (!kWinePrefix.empty())
         wine_variables = {"WINEPREFIX=" + kWinePrefix, "WINEDEBUG=-all",
                           "XDG_RUNTIME_DIR=" + kWineRuntimeDir};
+    // Those given replace the same names' own, which a shell may read first (zsh does).
     std::vector<std::string> variables;
     for (char **variable = environ; *variable != nullptr; ++variable) {
         const std::string name = std::string(*variable).substr(0, std::string(*variable).find('=') + 1);
-        if (std::none_of(wine_variables.begin(), wine_variables.end(),
-                         [&name](const std::string &wine) { return wine.starts_with(name); }))
+        const auto named = [&name](const std::string &given) { return given.starts_with(name); };
+        if (std::none_of(wine_variables.begin(), wine_variables.end(), named) &&
+            std::none_of(options.environment.begin(), options.environment.end(), named))
             variables.emplace_back(*variable);
     }
     variables.insert(variables.end(), wine_variables.begin(), wine_variables.end());

@@ -14,10 +14,24 @@
 
 namespace {
 
+// A C escape at text[at], after its backslash, as printf's format and $'...' read those that
+// quoted() and shell_word() write; at is left on its last character.
+char escape_at(const std::string &text, size_t &at)
+{
+    const char e = text[at];
+    const std::string named = "ntrabfv\\'";
+    const std::string meant = "\n\t\r\a\b\f\v\\'";
+    if (named.find(e) != std::string::npos)
+        return meant[named.find(e)];
+    at += 2;
+    return static_cast<char>((e - '0') * 64 + (text[at - 1] - '0') * 8 + (text[at] - '0'));
+}
+
 // The words of a command as a POSIX shell reads them, for the quoting shell_word writes: plain
-// words, '...', and $'...' with the escapes quoted() and shell_word() use.
+// words, '...', "$(printf '...')" and $'...' with the escapes quoted() and shell_word() use.
 std::vector<std::string> shell_words(const std::string &command)
 {
+    const std::string printf_opening = "\"$(printf '";
     std::vector<std::string> words;
     std::string word;
     bool in_word = false;
@@ -35,23 +49,27 @@ std::vector<std::string> shell_words(const std::string &command)
                 return {"(a quote left open)"};
             word += command.substr(at + 1, end - at - 1);
             at = end;
-        } else if (c == '$' && at + 1 < command.size() && command[at + 1] == '\'') {
+        } else if (command.compare(at, printf_opening.size(), printf_opening) == 0) {
+            // The format, in single quotes that '\'' closes and opens again around a quote.
             in_word = true;
-            for (at += 2; command[at] != '\''; ++at) {
-                if (command[at] != '\\') {
-                    word += command[at];
-                    continue;
-                }
-                const char e = command[++at];
-                const std::string named = "ntrabfv\\'";
-                const std::string meant = "\n\t\r\a\b\f\v\\'";
-                if (named.find(e) != std::string::npos) {
-                    word += meant[named.find(e)];
+            std::string format;
+            for (at += printf_opening.size(); command.compare(at, 3, "')\"") != 0; ++at) {
+                if (command.compare(at, 4, "'\\''") == 0) {
+                    format += '\'';
+                    at += 3;
+                } else if (at + 3 >= command.size()) {
+                    return {"(a printf left open)"};
                 } else {
-                    word += static_cast<char>((e - '0') * 64 + (command[at + 1] - '0') * 8 + (command[at + 2] - '0'));
-                    at += 2;
+                    format += command[at];
                 }
             }
+            at += 2;
+            for (size_t k = 0; k < format.size(); ++k)
+                word += format[k] == '\\' ? escape_at(format, ++k) : format[k] == '%' ? format[++k] : format[k];
+        } else if (c == '$' && at + 1 < command.size() && command[at + 1] == '\'') {
+            in_word = true;
+            for (at += 2; command[at] != '\''; ++at)
+                word += command[at] != '\\' ? command[at] : escape_at(command, ++at);
         } else if (c == '\\') {
             in_word = true;
             word += command[++at];
@@ -329,7 +347,8 @@ TEST(Question, WritesShellWordsThatReadBackAsThemselves)
     const std::string words[] = {"float-fractions", "./float-fractions", "/usr/bin/float-fractions", "1/3",
                                  "0x1.24930ap-3", "it's", "a b", "X=1", "-x", "$HOME", "`id`", "a;b", "*", "~",
                                  "na\xc3\xafve", "\xe9t\xe9", "tab\there", "new\nline", "back\\slash'",
-                                 std::string("nul\0", 4).substr(0, 3) + "\x01"};
+                                 std::string("nul\0", 4).substr(0, 3) + "\x01", "-tab\t", "\t-", "100%\t%s",
+                                 "it's\t\\n", "\x1b[31m", "line\n", "\n\n"};
     for (const std::string &word : words) {
         const std::string written = shell_word(word);
         EXPECT_EQ(shell_words(written), std::vector<std::string>{word}) << written;
