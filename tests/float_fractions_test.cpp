@@ -653,26 +653,33 @@ TEST_F(FloatFractions, InterruptedUnderAnyNameResumesAsPasted)
 }
 
 // A write cut short by a file size limit is taken back to a line boundary: the file holds whole
-// lines that begin the answer, and the reason is said, with status 1.
+// lines that begin the answer, and the reason is said, with status 1. So it is whether SIGXFSZ
+// comes with its default action, which would kill the program in the middle of a line, or
+// ignored: the program ignores it itself.
 TEST_F(FloatFractions, AWriteCutShortByAFileSizeLimitLeavesWholeLines)
 {
-    RunOptions limited;
-    // 64 blocks of 512 bytes in dash, of 1024 in bash; SIGXFSZ ignored, so that the write fails.
-    limited.wrapper = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64 && exec \"$0\" \"$@\""};
-    const std::string path = temporary_file("");
-    const int file = open(path.c_str(), O_WRONLY | O_TRUNC);
-    limited.output_descriptor = file;
-    const Result result = run({"-j", "2", "-b", "4194304", "-n", "1:16384", "1"}, Output::File, "",
-                              Sigpipe::Ignored, limited);
-    close(file);
-    const std::string written = read_file(path);
-    unlink(path.c_str());
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "float-fractions: write error: " + std::string(std::strerror(EFBIG)) + kLineEnding);
-    ASSERT_FALSE(written.empty());
-    EXPECT_EQ(written.back(), '\n');
-    EXPECT_EQ(lines_of(oracle_matches_of_numerators(0x3F800000, 4194304, 1, 16384)).compare(0, written.size(), written),
-              0);
+    // 64 blocks of 512 bytes in dash, of 1024 in bash.
+    for (const std::string limit : {"ulimit -f 64", "trap '' XFSZ; ulimit -f 64"}) {
+        RunOptions limited;
+        limited.wrapper = {"/bin/sh", "-c", limit + " && exec \"$0\" \"$@\""};
+        const std::string path = temporary_file("");
+        const int file = open(path.c_str(), O_WRONLY | O_TRUNC);
+        limited.output_descriptor = file;
+        const Result result = run({"-j", "2", "-b", "4194304", "-n", "1:16384", "1"}, Output::File, "",
+                                  Sigpipe::Ignored, limited);
+        close(file);
+        const std::string written = read_file(path);
+        unlink(path.c_str());
+        EXPECT_EQ(result.signal, 0) << limit;
+        EXPECT_EQ(result.status, 1) << limit;
+        EXPECT_EQ(result.err, "float-fractions: write error: " + std::string(std::strerror(EFBIG)) + kLineEnding)
+            << limit;
+        ASSERT_FALSE(written.empty()) << limit;
+        EXPECT_EQ(written.back(), '\n') << limit;
+        EXPECT_EQ(
+            lines_of(oracle_matches_of_numerators(0x3F800000, 4194304, 1, 16384)).compare(0, written.size(), written), 0)
+            << limit;
+    }
 }
 
 // An answer with no line writes nothing, so nothing can fail: it succeeds into a full device and

@@ -275,6 +275,12 @@ int search_and_print(const char *program, const Question &question)
 
 int main(int argc, char **argv)
 {
+#if !defined(_WIN32)
+    // A write past a file size limit (ulimit -f) then fails with EFBIG, which ends the search as
+    // any failed write does, with whole lines and a message, where the signal's default would
+    // kill the program in the middle of a line. SIGPIPE keeps its default, as for every filter.
+    signal(SIGXFSZ, SIG_IGN);
+#endif
     try {
         Question question;
         std::string error;
