@@ -331,8 +331,8 @@ constexpr std::array kOptions = {
            written_flag<&Question::lowest_terms, kLowestTerms>, "only the fractions in lowest terms, gcd(i, j) = 1",
            Subject::Options},
     Option{0, kBits, nullptr, true, apply_flag<&Question::bits, true>, written_flag<&Question::bits, kBits>,
-           "VALUE is a bit pattern of F in hexadecimal, of F's width\n"
-           "(0x3E124985 in binary32, 0x3C00 in binary16)",
+           "VALUE is a bit pattern of F in hexadecimal, every digit of F's\n"
+           "width (0x3E124985 in binary32, 0x3C00 in binary16)",
            Subject::Value},
     Option{0, "describe", nullptr, false, apply_flag<&Question::describe, true>, nullptr,
            "print what VALUE is and exit: its bits, its exact value, the reals\n"
@@ -524,13 +524,23 @@ bool parse_value(const std::string &text, bool bits, Format format, double &valu
         std::string digits = text;
         if (digits.starts_with("0x") || digits.starts_with("0X"))
             digits.erase(0, 2);
-        const size_t most_digits = static_cast<size_t>(info.width / 4);
+        // Every digit of the width: a shorter pattern read as a number would take another format's
+        // pattern for a tiny value of this one (0x3FF00000, 1.875 in binary32, for a subnormal
+        // binary64 value).
+        const auto named = [](size_t count) { return count == 4 ? "four" : count == 8 ? "eight" : "sixteen"; };
+        const size_t width_digits = static_cast<size_t>(info.width / 4);
         uint64_t pattern = 0;
         const char *end = digits.data() + digits.size();
         const auto [stop, failure] = std::from_chars(digits.data(), end, pattern, 16);
-        if (digits.empty() || failure != std::errc{} || stop != end || digits.size() > most_digits) {
-            const char *most = most_digits == 4 ? "four" : most_digits == 8 ? "eight" : "sixteen";
-            error = what + "--bits takes a " + info.name + " bit pattern, one to " + most + " hexadecimal digits";
+        if (digits.empty() || failure != std::errc{} || stop != end || digits.size() != width_digits) {
+            error = what + "--bits takes a " + info.name + " bit pattern, " + named(width_digits) +
+                    " hexadecimal digits";
+            std::string widths;
+            for (const FormatInfo &other : formats())
+                if (stop == end && static_cast<size_t>(other.width / 4) == digits.size())
+                    widths += std::string(widths.empty() ? "" : " and ") + other.name + "'s";
+            if (!widths.empty())
+                error += std::string("; ") + named(digits.size()) + " are " + widths + " width";
             return false;
         }
         value = format_from_bits(format, pattern);

@@ -240,6 +240,7 @@ TEST_F(FloatFractions, RefusesBadArgumentsWithOneLineNamingThem)
         {{"-n", "1:-99999999999", "1"}, "'1:-99999999999': out of range"},
         {{"-j", "4097", "1/3"}, "invalid jobs '4097': out of range: must be from 1 to 4096"},
         {{"--bits", "03F800000"}, "'03F800000'"},
+        {{"-f", "binary64", "--describe", "--bits", "0x3FF00000"}, "eight are binary32's width"},
         {{"1e-50"}, "'1e-50': rounds to zero in binary32"},
         {{"1e39"}, "'1e39': too large for binary32"},
         {{"-cx", "1/3"}, "unknown option '-x'"},
