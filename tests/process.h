@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -174,15 +175,17 @@ inline Result run_once(const std::vector<std::string> &arguments, Output output,
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << program_path << ": " << std::strerror(spawned);
     } else {
+        // Looked at every millisecond: most runs take a few, and some tests make a thousand.
         pid_t ended = 0;
-        for (int waited = 0; (ended = wait4(pid, &wait_status, WNOHANG, &usage)) == 0; ++waited) {
-            if (waited == options.timeout_seconds * 100) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+        while ((ended = wait4(pid, &wait_status, WNOHANG, &usage)) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
                 ADD_FAILURE() << program_path << " still ran after " << options.timeout_seconds << " s: killed";
                 kill(pid, SIGKILL);
                 ended = wait4(pid, &wait_status, 0, &usage);
                 break;
             }
-            usleep(10000);
+            usleep(1000);
         }
         if (ended == pid && WIFEXITED(wait_status))
             result.status = WEXITSTATUS(wait_status);
