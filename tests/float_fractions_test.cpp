@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <numeric>
@@ -718,26 +719,106 @@ void expect_whole_answer_or_own_message(const Result &result, const std::string 
     EXPECT_EQ(whole.compare(0, result.out.size(), result.out), 0) << how << ": not a prefix of the answer";
 }
 
+// The fewer-threads message, where err has one, says that at least one thread searches, the
+// same number twice, and the number asked for.
+void expect_fewer_threads_said_right(const std::string &err, int asked, const std::string &how)
+{
+    const std::string said = "could start only ";
+    const size_t at = err.find(said);
+    if (at == std::string::npos)
+        return;
+    int started = 0, of = 0, searching = 0;
+    EXPECT_EQ(std::sscanf(err.c_str() + at, "could start only %d of the %d threads asked for; searching with %d",
+                          &started, &of, &searching),
+              3)
+        << how << ": " << err;
+    EXPECT_GE(searching, 1) << how << ": " << err;
+    EXPECT_EQ(started, searching) << how << ": " << err;
+    EXPECT_EQ(of, asked) << how << ": " << err;
+}
+
 #if defined(FAILING_MALLOC)
-// Memory that runs out at any one allocation, or from any allocation on, as a malloc loaded before
-// the C library's makes it: every allocation of a threaded search, up to one past the last.
+// Memory that runs out at any one allocation, or from any allocation on, the C++ runtime's first
+// (its reserve for exceptions) included, as a malloc loaded before the C library's makes it: every
+// allocation of a threaded search in every format, up to one past the last. It ends with the whole
+// answer; or with status 1, whole lines, and the message, which where no line was written may be
+// "out of memory" alone; or with the lines of the numerators it says it searched, exactly, and the
+// command that searches the rest, whose answer after them is the whole answer, byte for byte. The
+// answers come from exact arithmetic: binary64 tells 14277/99938 from the 147 fractions binary32
+// takes for it, so that its search in binary32's loops would show.
 TEST_F(FloatFractions, EndsWithItsOwnMessageWhereMemoryRunsOut)
 {
     if (!kLauncher.empty())
         GTEST_SKIP() << "LD_PRELOAD reaches native programs only";
-    const std::vector<std::string> search = {"-j", "4", "-b", "20000", "1/3"};
-    const std::string whole = lines_of(oracle_matches(1, 3, 20000));
-    for (const std::string way : {"FAILING_MALLOC_AT=", "FAILING_MALLOC_FROM="}) {
-        bool reached_the_end = false;
-        for (int call = 1; call <= 400 && !reached_the_end; ++call) {
-            RunOptions failing;
-            failing.environment = {"LD_PRELOAD=" FAILING_MALLOC, way + std::to_string(call)};
-            const Result result = run(search, Output::File, "", Sigpipe::Ignored, failing);
-            expect_whole_answer_or_own_message(result, whole, way + std::to_string(call));
-            // Past its allocations, the search is whole: one that fails from there on has none left.
-            reached_the_end = result.status == 0 && result.err.empty();
+    struct Case {
+        std::vector<std::string> search;
+        ExactFormat format;
+        uint64_t p, q;
+        int32_t bound, first, last;
+    };
+    const Case cases[] = {
+        {{"-j", "3", "-b", "3000", "1/3"}, kExactBinary32, 1, 3, 3000, 1, 3000},
+        {{"-f", "binary64", "-j", "3", "-n", "14100:14300", "14277/99938"}, kExactBinary64, 14277, 99938, 100000,
+         14100, 14300},
+        {{"-f", "binary16", "-j", "3", "-b", "3000", "1/3"}, kExactBinary16, 1, 3, 3000, 1, 3000},
+        {{"-f", "bfloat16", "-j", "3", "-b", "3000", "1/3"}, kExactBfloat16, 1, 3, 3000, 1, 3000},
+    };
+    for (const Case &c : cases) {
+        const std::vector<Match> matches =
+            exact_format_matches(c.format, exact_rounding(c.format, c.p, c.q, 0), c.bound, c.first, c.last);
+        const std::string whole = lines_of(matches);
+        std::string words;
+        for (const std::string &word : c.search)
+            words += " " + word;
+        // From any allocation on, until one past the last, where the search is whole; then each
+        // one of them alone, and some past them, as the threads may allocate in another order.
+        int last_call = 1000;
+        for (const std::string way : {"FAILING_MALLOC_FROM=", "FAILING_MALLOC_AT="}) {
+            const bool from = way == "FAILING_MALLOC_FROM=";
+            bool reached_the_end = false;
+            for (int call = 1; from ? call <= 1000 && !reached_the_end : call <= last_call + 20; ++call) {
+                const std::string how = words + ": " + way + std::to_string(call);
+                RunOptions failing;
+                failing.environment = {"LD_PRELOAD=" FAILING_MALLOC, way + std::to_string(call)};
+                const Result result = run(c.search, Output::File, "", Sigpipe::Ignored, failing);
+                expect_whole_answer_or_own_message(result, whole, how);
+                expect_fewer_threads_said_right(result.err, 3, how);
+                // Past its allocations, the search is whole: one that fails from there on has none left.
+                if (from && result.status == 0 && result.err.empty()) {
+                    reached_the_end = true;
+                    last_call = call;
+                }
+                if (result.status != 1)
+                    continue;
+                const std::vector<std::string> resume = resume_command(result.err);
+                if (resume.empty()) {
+                    EXPECT_TRUE(result.err.ends_with("float-fractions: out of memory\n")) << how << ": " << result.err;
+                    EXPECT_EQ(result.out, "") << how;
+                    continue;
+                }
+                // The lines are those of the numerators it says it searched, all of them.
+                const std::string said = "out of memory after the numerators " + std::to_string(c.first) + " to ";
+                int64_t last_said = c.first - 1;
+                if (const size_t at = result.err.find(said); at != std::string::npos)
+                    last_said = std::stoll(result.err.substr(at + said.size()));
+                else
+                    EXPECT_NE(result.err.find("out of memory before any numerator was searched"), std::string::npos)
+                        << how << ": " << result.err;
+                std::vector<Match> searched;
+                for (const Match &match : matches)
+                    if (match.first <= last_said)
+                        searched.push_back(match);
+                EXPECT_TRUE(result.out == lines_of(searched))
+                    << how << ": " << result.out.size() << " bytes, against " << lines_of(searched).size()
+                    << " for the numerators up to " << last_said;
+                const Result rest = run(resume, Output::File);
+                EXPECT_EQ(rest.status, 0) << how << ": " << rest.err;
+                EXPECT_TRUE(result.out + rest.out == whole)
+                    << how << ": " << result.out.size() << " + " << rest.out.size() << " bytes against "
+                    << whole.size() << ": " << result.err;
+            }
+            EXPECT_TRUE(reached_the_end || !from) << words << ": more than 1000 allocations";
         }
-        EXPECT_TRUE(reached_the_end) << way << ": more than 400 allocations";
     }
 }
 #endif
@@ -757,6 +838,7 @@ TEST_F(FloatFractions, SearchesWithTheThreadsItCanStart)
         run({"-j", "64", "-b", "20000", "1/3"}, Output::File, "", Sigpipe::Ignored, limited);
     expect_whole_answer_or_own_message(result, lines_of(oracle_matches(1, 3, 20000)), "ulimit -v 100000");
     EXPECT_NE(result.err.find("could start only "), std::string::npos) << result.err;
+    expect_fewer_threads_said_right(result.err, 64, "ulimit -v 100000");
 }
 
 // The most threads on one CPU, with far more chunks than threads, so that threads wait for room
