@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
@@ -869,44 +870,116 @@ TEST_F(FloatFractions, ManyMoreThreadsThanCpusWakeOnlyThoseThatCanGoOn)
     EXPECT_LT(result.voluntary_switches, 4 * (4096 + 65519 / 2));
 }
 
-// The progress line: on a terminal, for a search of a few seconds, redrawn in place and gone at
-// the end; never on a file, unless asked for.
-TEST_F(FloatFractions, ShowsProgressOnATerminalOnly)
+// What the program draws with its standard error on a terminal, read as it runs, and how it ended;
+// with interrupt, it is sent SIGINT once its progress line is drawn (or after 30 s without one).
+// False where there is no pseudo-terminal.
+bool run_on_terminal(const std::vector<std::string> &arguments, bool interrupt, Result &result, std::string &drawn)
 {
-    const std::vector<std::string> few_seconds = {"-j", "1", "-b", "16777216", "-n", "1:10000", "1/1000"};
     int terminal = -1, screen = -1;
     if (openpty(&terminal, &screen, nullptr, nullptr, nullptr) != 0)
-        GTEST_SKIP() << "no pseudo-terminal here (is /dev/pts mounted?): " << std::strerror(errno);
-    std::string drawn;
+        return false;
     RunOptions on_terminal;
     on_terminal.error_descriptor = screen;
-    on_terminal.while_running = [&](pid_t) {
+    on_terminal.while_running = [&](pid_t pid) {
         close(screen);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool sent = !interrupt;
         char buffer[4096];
-        for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;)
-            drawn.append(buffer, static_cast<size_t>(got));
+        for (;;) {
+            pollfd readable{terminal, POLLIN, 0};
+            if (poll(&readable, 1, 10) > 0) {
+                const ssize_t got = read(terminal, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                drawn.append(buffer, static_cast<size_t>(got));
+            }
+            if (!sent && (drawn.find(" pairs/s, ") != std::string::npos || std::chrono::steady_clock::now() > give_up)) {
+                kill(pid, SIGINT);
+                sent = true;
+            }
+        }
     };
-    const Result shown = run(few_seconds, Output::File, "", Sigpipe::Ignored, on_terminal);
+    result = run(arguments, Output::File, "", Sigpipe::Ignored, on_terminal);
     close(terminal);
-    EXPECT_EQ(shown.status, 0);
+    return true;
+}
+
+// The progress line: on a terminal, for a search that has run for a second, redrawn in place, and
+// gone before anything else is said (here, the interruption that ends a search of minutes once
+// the line is drawn); never on a file, unless asked for, and then ended at 100 % however short.
+TEST_F(FloatFractions, ShowsProgressOnATerminalOnly)
+{
+    Result shown;
+    std::string drawn;
+    if (!run_on_terminal({"-j", "1", "-b", "16777216", "1/1000"}, true, shown, drawn))
+        GTEST_SKIP() << "no pseudo-terminal here (is /dev/pts mounted?): " << std::strerror(errno);
+    EXPECT_EQ(shown.status, 130);
     EXPECT_NE(drawn.find("\rfloat-fractions: "), std::string::npos) << drawn;
     EXPECT_NE(drawn.find(" pairs/s, "), std::string::npos) << drawn;
-    EXPECT_EQ(drawn.find('\n'), std::string::npos) << "the line must be redrawn in place: " << drawn;
-    EXPECT_TRUE(drawn.ends_with("\r")) << "the line must be gone at the end";
+    const size_t said = drawn.find("float-fractions: interrupted after the numerators 1 to ");
+    ASSERT_NE(said, std::string::npos) << drawn;
+    const std::string progress = drawn.substr(0, said);
+    EXPECT_EQ(progress.find('\n'), std::string::npos) << "the line must be redrawn in place: " << drawn;
+    EXPECT_TRUE(progress.ends_with("\r")) << "the line must be gone before the message: " << drawn;
+    // Blanked out: what follows the last carriage return but one is spaces only.
+    const size_t last_line = progress.rfind('\r', progress.size() - 2);
+    EXPECT_EQ(progress.find_first_not_of(' ', last_line + 1), progress.size() - 1) << drawn;
 
-    // A shorter search is enough to see that a file gets no line unasked, and one when asked.
-    const std::vector<std::string> shorter = {"-j", "2", "-b", "16777216", "-n", "1:2000", "1/1000"};
-    const Result on_file = run(shorter, Output::File);
-    EXPECT_EQ(on_file.status, 0);
-    EXPECT_EQ(on_file.err, "");
-    std::vector<std::string> asked = shorter;
-    asked.insert(asked.begin(), "--progress");
-    const Result forced = run(asked, Output::File);
-    EXPECT_NE(forced.err.find("float-fractions: "), std::string::npos);
-    EXPECT_TRUE(forced.err.ends_with("\n")) << "a line on a file must be ended";
-    EXPECT_NE(forced.err.rfind("100.0 %"), std::string::npos)
-        << "a complete search ends at 100 %: " << forced.err;
-    EXPECT_EQ(forced.out, on_file.out);
+    // A shorter search is enough to see that a file gets no line unasked, and one when asked, even
+    // for a search done before the first tenth of a second.
+    for (const std::string last : {"2000", "20"}) {
+        const std::vector<std::string> shorter = {"-j", "2", "-b", "16777216", "-n", "1:" + last, "1/1000"};
+        const Result on_file = run(shorter, Output::File);
+        EXPECT_EQ(on_file.status, 0);
+        EXPECT_EQ(on_file.err, "");
+        std::vector<std::string> asked = shorter;
+        asked.insert(asked.begin(), "--progress");
+        const Result forced = run(asked, Output::File);
+        EXPECT_NE(forced.err.find("float-fractions: "), std::string::npos) << last;
+        EXPECT_TRUE(forced.err.ends_with("\n")) << "a line on a file must be ended: " << last;
+        EXPECT_NE(forced.err.rfind("100.0 %"), std::string::npos)
+            << "a complete search ends at 100 %: " << last << ": " << forced.err;
+        EXPECT_EQ(forced.out, on_file.out) << last;
+    }
+}
+
+// A search far shorter than a second shows no progress on a terminal, though it lasts past the
+// first few tenths of a second at which the line would be drawn; one that took a second, as a
+// loaded machine may make it, may show it, and tells nothing.
+TEST_F(FloatFractions, ShowsNoProgressForASearchShorterThanASecond)
+{
+    Result result;
+    std::string drawn;
+    const auto start = std::chrono::steady_clock::now();
+    if (!run_on_terminal({"-j", "1", "-b", "16777216", "-n", "1:3000", "1/1000"}, false, result, drawn))
+        GTEST_SKIP() << "no pseudo-terminal here (is /dev/pts mounted?): " << std::strerror(errno);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(result.status, 0);
+    if (seconds < 0.9)
+        EXPECT_EQ(drawn, "") << seconds << " s";
+}
+
+// The percentage on a file, drawn about ten times a second, never goes down nor past 100 %, and
+// ends at 100 %: as three threads search chunks of every size with the screen, and as one thread
+// waits, its chunk done, while the other searches the last (a row of 2^30 pairs each, by the
+// scalar loops), the pairs of a chunk in hand counted once.
+TEST_F(FloatFractions, ProgressNeverGoesBackwards)
+{
+    const std::vector<std::vector<std::string>> searches = {
+        {"--progress", "-j", "3", "-b", "16777216", "-n", "1:30000", "1/1000"},
+        {"--progress", "-j", "2", "-b", "1073741824", "-n", "1:3", "--kernel", "scalar", "1"}};
+    for (const std::vector<std::string> &search : searches) {
+        const Result result = run(search, Output::File);
+        EXPECT_EQ(result.status, 0) << search[2];
+        std::vector<double> percents;
+        const std::string label = "float-fractions: ";
+        for (size_t at = result.err.find(label); at != std::string::npos; at = result.err.find(label, at + 1))
+            percents.push_back(std::stod(result.err.substr(at + label.size())));
+        ASSERT_GE(percents.size(), 2u) << result.err;
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << search[2] << ": " << result.err;
+        EXPECT_LE(*std::max_element(percents.begin(), percents.end()), 100.0) << search[2] << ": " << result.err;
+        EXPECT_EQ(percents.back(), 100.0) << search[2] << ": " << result.err;
+    }
 }
 
 // A search that finds nothing, with its output on a terminal, says so on standard error, with the

@@ -231,8 +231,12 @@ TEST(Question, RefusesWithOneMessageAboutOneSubject)
         {{"0x0.01p-160"}, "rounds to zero in binary32", Subject::Value},
         // Each format's own range, widths and names.
         {{"-f", "nope", "1"}, "invalid format 'nope': must be binary16 (half), bfloat16, binary32", Subject::Format},
+        // 65520 lies halfway between binary16's largest finite value, 65504, and 2^16, where the
+        // next would be, and ties to the even one: infinity.
         {{"-f", "binary16", "-b", "65520", "1"},
-         "invalid bound '65520': out of range for binary16: must be from 1 to 65519", Subject::Bound},
+         "invalid bound '65520': out of range for binary16: must be from 1 to 65519, as 65520 and above round to "
+         "infinity",
+         Subject::Bound},
         {{"-b", "65520", "-f", "half", "1"}, "out of range for binary16", Subject::Bound},
         {{"-f", "binary16", "-b", "65519", "1"}, "", Subject::Options},
         {{"-f", "binary16", "65520/3"}, "the numerator must be a whole number from 1 to 65519 in binary16",

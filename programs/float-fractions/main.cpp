@@ -143,10 +143,11 @@ struct ProgressLine {
     }
 
     // Gone from a terminal; elsewhere, where it cannot be taken back, drawn once more with where
-    // the search ended (100 % when it is complete) and ended with a newline.
+    // the search ended (100 % when it is complete) and ended with a newline: asked for, even where
+    // the search was done before the first was drawn.
     void finish(bool terminal, int64_t pairs_searched)
     {
-        if (drawn == 0)
+        if (drawn == 0 && (terminal || !forced))
             return;
         if (terminal) {
             std::fprintf(stderr, "\r%*s\r", drawn, "");
