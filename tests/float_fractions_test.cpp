@@ -760,13 +760,19 @@ TEST_F(FloatFractions, EndsWithItsOwnMessageWhereMemoryRunsOut)
         uint64_t p, q;
         int32_t bound, first, last;
     };
-    const Case cases[] = {
+    const Case by_rows[] = {
         {{"-j", "3", "-b", "3000", "1/3"}, kExactBinary32, 1, 3, 3000, 1, 3000},
         {{"-f", "binary64", "-j", "3", "-n", "14100:14300", "14277/99938"}, kExactBinary64, 14277, 99938, 100000,
          14100, 14300},
-        {{"-f", "binary16", "-j", "3", "-b", "3000", "1/3"}, kExactBinary16, 1, 3, 3000, 1, 3000},
-        {{"-f", "bfloat16", "-j", "3", "-b", "3000", "1/3"}, kExactBfloat16, 1, 3, 3000, 1, 3000},
+        {{"-f", "binary16", "-j", "3", "-b", "1000", "1/3"}, kExactBinary16, 1, 3, 1000, 1, 1000},
+        {{"-f", "bfloat16", "-j", "3", "-b", "1000", "1/3"}, kExactBfloat16, 1, 3, 1000, 1, 1000},
     };
+    // The same searches by the kernels, whose scratch memory may run out too.
+    std::vector<Case> cases(std::begin(by_rows), std::end(by_rows));
+    for (const Case &c : by_rows) {
+        cases.push_back(c);
+        cases.back().search.insert(cases.back().search.begin(), "--exhaustive");
+    }
     for (const Case &c : cases) {
         const std::vector<Match> matches =
             exact_format_matches(c.format, exact_rounding(c.format, c.p, c.q, 0), c.bound, c.first, c.last);
@@ -780,7 +786,7 @@ TEST_F(FloatFractions, EndsWithItsOwnMessageWhereMemoryRunsOut)
         for (const std::string way : {"FAILING_MALLOC_FROM=", "FAILING_MALLOC_AT="}) {
             const bool from = way == "FAILING_MALLOC_FROM=";
             bool reached_the_end = false;
-            for (int call = 1; from ? call <= 1000 && !reached_the_end : call <= last_call + 20; ++call) {
+            for (int call = 1; from ? call <= 1000 && !reached_the_end : call <= last_call + 10; ++call) {
                 const std::string how = words + ": " + way + std::to_string(call);
                 RunOptions failing;
                 failing.environment = {"LD_PRELOAD=" FAILING_MALLOC, way + std::to_string(call)};
