@@ -357,7 +357,7 @@ constexpr std::array kOptions = {
     Option{'h', "help", nullptr, false, apply_flag<&Question::help, true>, nullptr, "print this help and exit",
            Subject::Options},
     Option{0, "version", nullptr, false, apply_flag<&Question::version, true>, nullptr,
-           "print the version and the kernel this CPU runs for F and the\nbound, and exit",
+           "print the version and the kernel --exhaustive runs on this CPU\nfor F and the bound, and exit",
            Subject::Options},
 };
 
