@@ -809,7 +809,7 @@ double numerator_cost(const Question &question)
 {
     if (question.exhaustive)
         return static_cast<double>(question.bound);
-    if (question.count && !question.lowest_terms && counts_in_closed_form(question.format, question.bound))
+    if (question.count && counts_in_closed_form(question.format, question.bound, question.lowest_terms))
         return 0;
     // Two gallops of a few divisions each, and the lines.
     return 64;
@@ -827,8 +827,9 @@ Chunks chunk_numerators(const Question &question, Numerators numerators, int wor
     const int64_t unit = screens ? kVector : 1;
     const int64_t least = screens ? std::min<int64_t>(1024, (one_a_thread + kVector - 1) / kVector * kVector) : 1;
     // A chunk by rows keeps its rows' intervals until it is written, 32 bytes each: 2048 of them
-    // keep the chunks waiting to be written within a few MiB.
-    const int64_t most = question.exhaustive ? 16384 : 2048;
+    // keep the chunks waiting to be written within a few MiB. A count keeps none, and its chunks
+    // are as long as a hand-over between threads is worth.
+    const int64_t most = question.exhaustive ? 16384 : question.count ? int64_t{1} << 20 : 2048;
     const int64_t largest = std::clamp<int64_t>((eight_a_thread + unit - 1) / unit * unit, least, most);
     // The first chunk: about 2^33 pairs for the screens, a quarter of a second on one core, native
     // or in a page; 2^30 for the scalar loops and the rows, a second on one core, or a single row.

@@ -144,12 +144,14 @@ struct ProgressLine {
     }
 
     // Gone from a terminal; elsewhere, where it cannot be taken back, drawn once more with where
-    // the search ended (100 % when it is complete) and ended with a newline: asked for, even where
-    // the search was done before the first was drawn.
+    // the search ended (100 % when it is complete) and ended with a newline.
     void finish(bool terminal, double numerators_searched)
     {
-        if (drawn == 0 && (terminal || !forced))
+        // Asked for, it is drawn at least once, however soon the search ended.
+        if (drawn == 0 && !forced)
             return;
+        if (drawn == 0)
+            draw(numerators_searched, true);
         if (terminal) {
             std::fprintf(stderr, "\r%*s\r", drawn, "");
         } else {
@@ -173,18 +175,8 @@ int usage_error(const std::string &message)
 void say_how_to_resume(const ResumeCommand &resume, const Question &question, const ParallelSearch &search,
                        const ParallelResult &result, const char *why)
 {
-    // A count's digits without the heap: MatchCount's own text would need it.
-    char matches[48];
-    {
-        MatchCount left = result.matches;
-        char *end = matches + sizeof matches - 1, *at = end;
-        *end = '\0';
-        do {
-            *--at = static_cast<char>('0' + static_cast<int>(left % 10));
-            left /= 10;
-        } while (left != 0);
-        std::memmove(matches, at, static_cast<size_t>(end - at) + 1);
-    }
+    char matches[40];
+    count_digits(result.matches, matches);
     if (result.last_written < search.numerators.first)
         std::fprintf(stderr, "float-fractions: %s before any numerator was searched; ", why);
     else if (question.count)
@@ -243,8 +235,10 @@ int search_and_print(const char *program, const Question &question)
     // A count in closed form takes a few floor sums, not a search.
     if (numerator_cost(question) == 0) {
         const MatchCount count =
-            count_in_closed_form(question.format, question.value, question.bound, numerators.first, numerators.last);
-        std::printf("%s\n", count_text(count).c_str());
+            count_in_closed_form(question.format, question.value, question.bound, numerators.first, numerators.last,
+                                 question.lowest_terms);
+        char digits[40];
+        std::printf("%s\n", count_digits(count, digits));
         return write_error_status("float-fractions", close_stdout(true));
     }
     const ParallelSearch search{question, numerators, question.threads != 0 ? question.threads : available_cpus()};
@@ -272,8 +266,10 @@ int search_and_print(const char *program, const Question &question)
     // pass for the whole.
     clear_write_errno();
     const bool counted = question.count && result.ending == Ending::Complete;
-    if (counted)
-        std::printf("%s\n", count_text(result.matches).c_str());
+    if (counted) {
+        char digits[40];
+        std::printf("%s\n", count_digits(result.matches, digits));
+    }
     const int write_error = close_stdout(counted || (!question.count && result.matches > 0), result.write_error);
     if (write_error != 0)
         return write_error_status("float-fractions", write_error);
