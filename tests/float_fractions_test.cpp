@@ -182,16 +182,16 @@ TEST_F(FloatFractions, SearchesByRowsUpToTwoToTheFiftyThree)
     EXPECT_EQ(ones.status, 0) << ones.err;
     std::string expected;
     for (int64_t i = 9007199254740985; i <= 9007199254740991; ++i)
-        expected += std::to_string(i) + " " + std::to_string(i) + "\n";
+        expected += std::to_string(i) + " " + std::to_string(i) + kLineEnding;
     EXPECT_EQ(ones.out, expected);
     const Result counted = run({"-c", "-f", "binary64", "-b", "9007199254740991", "1"}, Output::File);
-    EXPECT_EQ(counted.out, "9007199254740991\n") << counted.err;
+    EXPECT_EQ(counted.out, "9007199254740991" + kLineEnding) << counted.err;
     // The count by rows (bound past 2^24) and in closed form (at 2^24) of a window below 2^24 agree
     // with the oracle's lines.
     const size_t window = oracle_matches_of_numerators(0x3FC00000, 16777216, 16000000, 16001000).size();
     for (const char *bound : {"16777216", "16777217"})
         EXPECT_EQ(run({"-c", "-b", bound, "-n", "16000000:16001000", "1.5"}, Output::File).out,
-                  std::to_string(window) + "\n")
+                  std::to_string(window) + kLineEnding)
             << bound;
 }
 
@@ -989,8 +989,9 @@ TEST_F(FloatFractions, ShowsNoProgressForASearchShorterThanASecond)
         GTEST_SKIP() << "no pseudo-terminal here (is /dev/pts mounted?): " << std::strerror(errno);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(result.status, 0);
-    if (seconds < 0.9)
+    if (seconds < 0.9) {
         EXPECT_EQ(drawn, "") << seconds << " s";
+    }
 }
 
 // The percentage on a file, drawn about ten times a second, never goes down nor past 100 %, and

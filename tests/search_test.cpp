@@ -31,8 +31,8 @@ namespace {
 void search_numerators(int32_t p, int32_t q, int32_t bound, int32_t first, int32_t last, MatchCallback on_match,
                        void *context)
 {
-    quotient_search_format(Format::Binary32, std::bit_cast<float>(rounded_quotient_bits(p, q)), bound, first, last,
-                           on_match, context);
+    const float reference = std::bit_cast<float>(rounded_quotient_bits(static_cast<uint64_t>(p), static_cast<uint64_t>(q)));
+    quotient_search_format(Format::Binary32, reference, bound, first, last, on_match, context);
 }
 
 struct Fraction {
