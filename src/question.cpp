@@ -853,3 +853,28 @@ void append_line(std::string &lines, int64_t numerator, int64_t denominator)
     lines.append(digits, std::to_chars(digits, digits + sizeof digits, denominator).ptr);
     lines += '\n';
 }
+
+namespace {
+
+// The decimal digits of every integer from 1 to n: n, plus n - 9 for a second digit, and so on.
+int64_t digits_up_to(int64_t n)
+{
+    int64_t total = 0;
+    for (int64_t power = 1; power <= n; power *= 10) {
+        total += n - power + 1;
+        if (power > n / 10)
+            break;
+    }
+    return total;
+}
+
+} // namespace
+
+int64_t row_line_bytes(int64_t numerator, const Denominators &denominators)
+{
+    if (denominators.empty())
+        return 0;
+    const int64_t numerator_and_separators = digits_up_to(numerator) - digits_up_to(numerator - 1) + 2;
+    return denominators.size() * numerator_and_separators + digits_up_to(denominators.last) -
+           digits_up_to(denominators.first - 1);
+}

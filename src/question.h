@@ -147,3 +147,7 @@ bool prints(const Question &question, int64_t numerator, int64_t denominator);
 
 // Appends the line of a match, the bytes printf's "%d %d\n" gives, which quotient-search prints.
 void append_line(std::string &lines, int64_t numerator, int64_t denominator);
+
+// The bytes append_line writes for the numerator with each denominator of the row, from the row's
+// ends alone: a row's lines are weighed before any is made, however many they are.
+int64_t row_line_bytes(int64_t numerator, const Denominators &denominators);

@@ -550,3 +550,37 @@ TEST(Question, PrintsLinesAsPrintfDoes)
     EXPECT_FALSE(prints(question, 2, 4));
     EXPECT_TRUE(prints(question, 2147483647, 2147483646));
 }
+
+TEST(Question, WeighsARowsLinesAsTheyAreWritten)
+{
+    // Rows across the decimal lengths of their numerators and denominators, up to 2^53 - 1, and none.
+    const struct {
+        int64_t numerator;
+        Denominators denominators;
+    } rows[] = {
+        {1, {1, 9}},
+        {9, {9, 10}},
+        {10, {1, 1}},
+        {99, {95, 105}},
+        {100, {999, 1001}},
+        {12345, {999990, 1000010}},
+        {7, {1, 20000}},
+        {999999999999999, {999999999999950, 1000000000000050}},
+        {kLargestBound, {kLargestBound - 100, kLargestBound}},
+        {5, {7, 6}},
+    };
+    for (const auto &row : rows) {
+        std::string lines;
+        for (int64_t j = row.denominators.first; j <= row.denominators.last; ++j)
+            append_line(lines, row.numerator, j);
+        EXPECT_EQ(row_line_bytes(row.numerator, row.denominators), static_cast<int64_t>(lines.size()))
+            << row.numerator << ": " << row.denominators.first << " .. " << row.denominators.last;
+    }
+    // Every denominator up to 2^53 - 1, by the decimal lengths' blocks: 9 of one digit, 90 of two,
+    // and so on, each line with the numerator's 16 digits and 2 bytes more.
+    int64_t digits = 0;
+    int64_t length = 1;
+    for (int64_t block = 1; block <= kLargestBound; block *= 10, ++length)
+        digits += (std::min(block * 10 - 1, kLargestBound) - block + 1) * length;
+    EXPECT_EQ(row_line_bytes(kLargestBound, {1, kLargestBound}), kLargestBound * 18 + digits);
+}

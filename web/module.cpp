@@ -44,7 +44,13 @@
 //                                  parsed) against every denominator, the lines as the output, and
 //                                  returns the last numerator searched, or the one before the
 //                                  first where none of them is in the range parsed: by rows, or
-//                                  with --exhaustive or --kernel every pair by the kernels
+//                                  with --exhaustive or --kernel every pair by the kernels. The
+//                                  lines stay within ff_search_budget() bytes: the search ends at
+//                                  the last numerator whose lines all fit, for the caller to go on
+//                                  from the next; where the first numerator's lines alone pass the
+//                                  budget it returns the one before it, with no output. A row's
+//                                  lines are weighed from its interval before any is made
+//   double ff_search_budget()      the most bytes of lines one ff_search makes, 8 MiB
 //   double ff_row(double numerator)
 //                                  the first of the numerator's matching denominators, the interval
 //                                  the search by rows finds; its last by ff_row_last(). The first
@@ -60,6 +66,7 @@
 // A search runs to its end: the page stops one by ending its worker, and a chunk cut short that
 // way is not reported, as the command reports no numerator it did not search to the end.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -91,22 +98,70 @@ Denominators row{1, 0};
 
 constexpr int32_t kRefused = 2;
 
+// The most bytes of lines a search makes in one call. A numerator's lines reach gigabytes (in
+// binary32 near 2^53 every row has 2^29 denominators or more), which no instance's memory holds:
+// the caller takes the lines a budget at a time, as many calls as it likes.
+constexpr size_t kSearchBudget = size_t{8} << 20;
+
+// A search's progress against the budget: once the lines of a numerator do not fit, the search
+// is asked to stop, and its lines end before that numerator.
+std::atomic<bool> budget_spent{false};
+int64_t first_left_out = 0; // the numerator whose lines did not fit, where budget_spent
+int64_t numerator_begun = 0;          // the exhaustive search's numerator being written
+size_t numerator_begins_at = 0;       // where its lines begin in the output
+double matches_before_numerator = 0; // and the lines before them
+
+void leave_out(int64_t numerator, size_t lines_end, double matches_then)
+{
+    output.resize(lines_end);
+    matches = matches_then;
+    first_left_out = numerator;
+    budget_spent.store(true, std::memory_order_relaxed);
+}
+
 void append_match(void *, int32_t numerator, int32_t denominator)
 {
-    if (!prints(question, numerator, denominator))
+    if (budget_spent.load(std::memory_order_relaxed) || !prints(question, numerator, denominator))
         return;
+    if (numerator != numerator_begun) {
+        numerator_begun = numerator;
+        numerator_begins_at = output.size();
+        matches_before_numerator = matches;
+    }
     ++matches;
     append_line(output, numerator, denominator);
+    // One line past the budget at most, taken back with the rest of its numerator's.
+    if (output.size() > kSearchBudget)
+        leave_out(numerator, numerator_begins_at, matches_before_numerator);
 }
 
 void append_run(void *, const RowRun &run)
 {
-    for (int64_t numerator = run.first_numerator; numerator <= run.last_numerator; ++numerator)
-        for (int64_t j = run.denominators.first; j <= run.denominators.last; ++j)
-            if (prints(question, numerator, j)) {
-                ++matches;
-                append_line(output, numerator, j);
+    for (int64_t numerator = run.first_numerator; numerator <= run.last_numerator; ++numerator) {
+        const size_t begins_at = output.size();
+        const double matches_then = matches;
+        if (!question.lowest_terms) {
+            if (row_line_bytes(numerator, run.denominators) > static_cast<int64_t>(kSearchBudget - begins_at)) {
+                leave_out(numerator, begins_at, matches_then);
+                return;
             }
+            for (int64_t j = run.denominators.first; j <= run.denominators.last; ++j)
+                append_line(output, numerator, j);
+            matches += static_cast<double>(run.denominators.size());
+            continue;
+        }
+        // In lowest terms a row's lines are known only as they are made: made up to the budget.
+        for (int64_t j = run.denominators.first; j <= run.denominators.last; ++j) {
+            if (!prints(question, numerator, j))
+                continue;
+            ++matches;
+            append_line(output, numerator, j);
+            if (output.size() > kSearchBudget) {
+                leave_out(numerator, begins_at, matches_then);
+                return;
+            }
+        }
+    }
 }
 
 // The answer to a call that cannot be answered: why, as the output, naming the call.
@@ -323,12 +378,23 @@ EXPORT(ff_search) double ff_search(double first, double last)
     const int64_t to = std::min(asked_last, numerators.last);
     if (from > to)
         return static_cast<double>(from - 1);
-    if (question.exhaustive)
-        return quotient_search_format(question.format, question.value, static_cast<int32_t>(question.bound),
-                                      static_cast<int32_t>(from), static_cast<int32_t>(to), append_match, nullptr,
-                                      &exhaustive_kernel(question));
-    return static_cast<double>(
-        search_rows(question.format, question.value, question.bound, from, to, append_run, nullptr));
+    budget_spent.store(false, std::memory_order_relaxed);
+    numerator_begun = 0;
+    const int64_t searched =
+        question.exhaustive
+            ? quotient_search_format(question.format, question.value, static_cast<int32_t>(question.bound),
+                                     static_cast<int32_t>(from), static_cast<int32_t>(to), append_match, nullptr,
+                                     &exhaustive_kernel(question), &budget_spent)
+            : search_rows(question.format, question.value, question.bound, from, to, append_run, nullptr,
+                          &budget_spent);
+    // Stopped at the budget, the search may have gone on past the numerator left out, whose
+    // lines, and any after them, were not kept.
+    return static_cast<double>(budget_spent.load(std::memory_order_relaxed) ? first_left_out - 1 : searched);
+}
+
+EXPORT(ff_search_budget) double ff_search_budget()
+{
+    return static_cast<double>(kSearchBudget);
 }
 
 EXPORT(ff_row) double ff_row(double numerator)

@@ -50,6 +50,15 @@ export function roundsTo(v, i, j) {
   return v.M % 2n === 0n ? twice >= lower * den && twice <= 2n * den : twice > lower * den && twice < 2n * den;
 }
 
+// Where the format's quotient of i by j lies against q: 0 where it is q, else the side of q its
+// exact quotient i'/j' (i and j in the format) is on, 1 above and -1 below, which the rounding
+// keeps, q being a value of the format.
+export function sideOf(v, p, i, j) {
+  const I = inFormat(i, p), J = inFormat(j, p);
+  if (roundsTo(v, I, J)) return 0;
+  return I * v.qd > J * v.qn ? 1 : -1;
+}
+
 // The pairs [i, j], numerators first .. last and denominators up to bound, whose quotient in the
 // format (i and j rounded to it, their quotient rounded to it) is q, in order: for each i, in the
 // format i', the j whose j' lies from i' / (q + h) to i' / (q - h), the only ones whose quotient

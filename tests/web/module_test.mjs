@@ -8,7 +8,7 @@ import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { argv } from 'node:process';
 import { check, finish } from './checks.mjs';
-import { FORMATS, exact, matchesIn } from './exact.mjs';
+import { FORMATS, exact, inFormat, matchesIn, sideOf } from './exact.mjs';
 
 const site = argv[2];
 // As source, so that Node takes it for the module it is, with no package.json beside it.
@@ -379,5 +379,104 @@ check('the simplest fraction’s limit, the format’s', () => {
     assert.match(fresh.parse(['-b', '0', value]).message, /^invalid bound '0': /);
   });
 }
+
+// The lines of a call within its budget: whole numerators, as many as fit, each numerator's lines
+// those of its row, whose ends are checked by exact rounding of the quotients beside them. A row's
+// lines are made here from its checked ends, up to a cap past which their bytes need not be known.
+const gcdOf = (a, b) => {
+  while (b) [a, b] = [b, a % b];
+  return a;
+};
+
+function checkedRow(v, p, parsed, i) {
+  const { first: a, last: b } = question.row(i);
+  const at = `row ${i}: ${a} .. ${b}`;
+  assert.ok(a === 1 || sideOf(v, p, i, a - 1) > 0, `${at}: ${a - 1} is above q`);
+  assert.ok(b === parsed.bound || sideOf(v, p, i, b + 1) < 0, `${at}: ${b + 1} is below q`);
+  if (a <= b) assert.ok(sideOf(v, p, i, a) === 0 && sideOf(v, p, i, b) === 0, `${at}: its ends are q`);
+  return { a, b };
+}
+
+// The lines of the numerator i, or null where they pass cap bytes.
+function rowLines(v, p, parsed, i, cap) {
+  const { a, b } = checkedRow(v, p, parsed, i);
+  let lines = '';
+  for (let j = a; j <= b; ++j) {
+    if (parsed.lowestTerms && gcdOf(i, j) !== 1) continue;
+    lines += `${i} ${j}\n`;
+    if (lines.length > cap) return null;
+  }
+  return lines;
+}
+
+// Searches the question's numerators a call at a time, as the page does, from each call's last on,
+// and checks every call against the budget; returns how the calls ended.
+function searchedByBudget(words) {
+  const budget = question.searchBudget();
+  const parsed = question.parse(words);
+  assert.equal(parsed.message, undefined, words.join(' '));
+  const format = FORMATS[parsed.format.name], v = exact(parsed.value, format);
+  const ends = [];
+  for (let from = parsed.first; from <= parsed.last;) {
+    const found = question.search(from, parsed.last);
+    const what = `${words.join(' ')}: from ${from} to ${found.last}`;
+    ends.push(found.last);
+    assert.ok(found.lines.length <= budget, `${what}: ${found.lines.length} bytes`);
+    let expected = '';
+    for (let i = from; i <= found.last; ++i) expected += rowLines(v, format.p, parsed, i, budget);
+    assert.equal(found.lines, expected, what);
+    assert.equal(found.matches, expected.split('\n').length - 1, what);
+    if (found.last === parsed.last) break;
+    // The next numerator's lines do not fit in what was left: in none where the call made none.
+    assert.equal(rowLines(v, format.p, parsed, found.last + 1, budget - found.lines.length), null, `${what}: the next fits`);
+    if (found.last < from) break;
+    from = found.last + 1;
+  }
+  return { parsed, ends };
+}
+
+check('the lines of a call within its budget', () => {
+  assert.equal(question.searchBudget(), 8 * 2 ** 20);
+  // binary64 at 1 near 2^53: every integer below it is exact, and i/j rounds to 1 only where
+  // |i - j| <= j 2^-53 < 1, so the lines are "i i\n", 34 bytes each: 246723 of them in 8 MiB.
+  const top = 2 ** 53 - 1, first = top - 599999;
+  question.parse(['-f', 'binary64', '-b', String(top), '-n', `${first}:${top}`, '1']);
+  const ends = [];
+  for (let from = first; from <= top;) {
+    const found = question.search(from, top);
+    let expected = '';
+    for (let i = from; i <= found.last; ++i) expected += `${i} ${i}\n`;
+    assert.equal(found.lines, expected, `from ${from}`);
+    ends.push(found.last);
+    from = found.last + 1;
+  }
+  assert.deepEqual(ends, [first + 246722, first + 2 * 246723 - 1, top]);
+  // Denominators by the hundred a numerator, in runs of numerators that share them, by rows, in
+  // lowest terms and by the kernels, and at the ends: several calls each.
+  for (const words of [['-f', 'bfloat16', '-b', '65519', '-n', '40000:48000', '2/3'],
+                       ['-f', 'bfloat16', '-b', '65519', '-n', '40000:48000', '--exhaustive', '2/3'],
+                       ['-f', 'bfloat16', '-b', '65519', '-n', '40000:48000', '--lowest-terms', '2/3'],
+                       ['-b', String(2 ** 33), '-n', `${2 ** 33 - 999}:${2 ** 33}`, '1']]) {
+    const { ends: calls } = searchedByBudget(words);
+    assert.ok(calls.length >= 2, `${words.join(' ')}: ${calls.length} calls`);
+  }
+  // In binary32 at 1, from 2^42 - 2^17 on every integer up to 2^42 + 2^18 rounds to 2^42 (halfway
+  // points to its even significand): those 3 2^17 + 1 denominators, 28 bytes a line, are 11 MB,
+  // which no call makes, and the numerator before, whose value is 2^42 - 2^18 and whose row has
+  // 2^18 - 1, fits alone.
+  const edge = 2 ** 42 - 2 ** 17;
+  assert.ok(inFormat(edge, 24) === 2n ** 42n && inFormat(edge - 1, 24) === 2n ** 42n - 2n ** 18n);
+  assert.deepEqual(searchedByBudget(['-b', String(2 ** 43), '-n', `${edge - 1}:${edge + 3}`, '1']).ends, [edge - 1, edge - 1]);
+  // Near 2^53 every integer from 2^53 - 2^28 up rounds to 2^53 in binary32: 2^28 denominators or
+  // more a numerator, in gigabytes of lines, none of which a call makes.
+  const near = 2 ** 53 - 1000;
+  assert.ok(inFormat(2 ** 53 - 2 ** 28, 24) === 2n ** 53n && inFormat(near, 24) === 2n ** 53n);
+  for (const words of [['-b', String(top), '-n', `${near}:${near + 5}`, '1'],
+                       ['--lowest-terms', '-b', String(top), '-n', `${near}:${near + 5}`, '1']]) {
+    const { ends: calls } = searchedByBudget(words);
+    assert.deepEqual(calls, [near - 1], words.join(' '));
+    assert.deepEqual([question.search(near, near).lines, question.exports.ff_matches()], ['', 0]);
+  }
+});
 
 finish();

@@ -7,12 +7,15 @@ split a command word, none of which runs a search; the links the README writes a
 writes, read leniently, the format's by any of its names; the format chooser, and the figure in
 binary64 and binary16; Stop and Escape, which keep a prefix of the answer and give the command
 and link of the question searched (whatever the fields say since), the resumed command giving the
-rest; the keyboard's order and visible focus; and the page at a phone's width.
+rest; the keyboard's order and visible focus; the page at a phone's width; bounds to 2^53 - 1 in
+the fields, the link and the command; and answers larger than the page holds, cut at whole lines
+with the command that gives the rest.
 
 Usage: page_test.py SITE_FOLDER FLOAT_FRACTIONS CHROMIUM CHROMEDRIVER
 """
 import fractions
 import functools
+import hashlib
 import http.server
 import math
 import os
@@ -26,6 +29,7 @@ import time
 import urllib.parse
 
 from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.options import Options
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.action_chains import ActionChains
@@ -833,6 +837,82 @@ def main():
     widths = script("return [document.documentElement.scrollWidth, document.documentElement.clientWidth]")
     check("no overflow at 375 px with a resume line", widths[0] <= widths[1], widths)
     driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    # Bounds to 2^53 - 1: the fields, the command the answer restates and the link the page writes
+    # give back the largest bound and numerators near it exactly, and the lines are the command's.
+    top = 2 ** 53 - 1
+    for parameters in ({"value": "1", "format": "binary64", "bound": str(top), "numerators": f"{top - 11}:{top}"},
+                       {"value": "3e15", "format": "bfloat16", "bound": str(top), "numerators": f"{top - 91}:{top}"}):
+        page.open(**parameters)
+        state = page.wait("done", "error")
+        words = ["--format", parameters["format"], "--bound", str(top), "--numerators", parameters["numerators"],
+                 parameters["value"]]
+        expected = native(words).stdout.decode()
+        got = page.download() if state == "done" else None
+        fields = [script(f"return document.getElementById('{field}').value") for field in ("bound", "numerators")]
+        asked = shlex.split(page.text("asked-command"))
+        driver.find_element(By.ID, "search").click()
+        page.wait("done", "error")
+        written = dict(query_of(driver.current_url))
+        check(f"the largest bound: {parameters}",
+              got == expected and expected.count("\n") >= 12 and fields == [str(top), parameters["numerators"]] and
+              asked == ["float-fractions"] + words and
+              [written.get("bound"), written.get("numerators")] == [str(top), parameters["numerators"]],
+              f"{state}; {len(got or '')} bytes against {len(expected)}; {fields}; {asked}; {driver.current_url}")
+
+    # An answer larger than the page holds ends with whole lines, the page's own message and the
+    # command that gives the rest, and the tab stays alive. In binary32 near 2^53 every numerator
+    # has 2^28 denominators or more (each integer from 2^53 - 2^28 up is 2^53 in it), gigabytes of
+    # lines: none is kept. In binary64 at 1 below 2^53 the lines are "i i", 34 bytes each; in
+    # binary32 at 1 each numerator up to 2^36 from 2^36 - 2^11 has the 6145 denominators from
+    # 2^36 - 2^11 to 2^36 + 2^12 (those whose value is 2^36, halfway points going to its even
+    # significand; the values beside it give quotients 1 +- 2^-23), 24 bytes a line, so that one
+    # worker's chunk of 75 numerators passes what a call makes and is searched on from where each
+    # call ended. Each keeps as many whole numerators as 64 MiB holds.
+    def full(first, kept, alone):
+        why = (f"as the numerator {alone} alone has more than 8 MiB of lines" if alone else "64 MiB of lines")
+        lines = f"the {kept * numerator_lines} lines of the numerators {first} to {first + kept - 1}" if kept else "no line"
+        return f"Cut short: the answer is larger than the page holds, {why}; it keeps {lines}, and the command below gives the rest."
+
+    holds = 64 * 2 ** 20
+    crashed = False
+    for parameters, words, numerator_lines, line_bytes in (
+            ({"value": "1", "bound": str(top), "numerators": f"{top - 991}:{top}"}, ["--bound", str(top)], 2 ** 28, 34),
+            ({"value": "1", "format": "binary64", "bound": str(top), "numerators": f"{top - 2999999}:{top}"},
+             ["--format", "binary64", "--bound", str(top)], 1, 34),
+            ({"value": "1", "bound": str(2 ** 37), "numerators": f"{2 ** 36 - 599}:{2 ** 36}", "jobs": "1"},
+             ["--bound", str(2 ** 37)], 6145, 24)):
+        start, last = map(int, parameters["numerators"].split(":"))
+        kept = holds // (numerator_lines * line_bytes)
+        alone = start if kept == 0 else None
+        try:
+            page.open(**parameters)
+            state = page.wait("done", "error")
+            size, digest = driver.execute_async_script(
+                "const done = arguments[arguments.length - 1];"
+                "fetch(document.getElementById('download').href).then((r) => r.arrayBuffer()).then(async (bytes) => done("
+                "[bytes.byteLength, [...new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))]"
+                ".map((b) => b.toString(16).padStart(2, '0')).join('')]))")
+            status, resume, count = page.text("status"), page.text("resume"), page.text("count")
+            href = driver.find_element(By.CSS_SELECTOR, "#resume a").get_attribute("href")
+        except WebDriverException as error:
+            check(f"an answer larger than the page holds: {parameters}", False, f"the tab: {error.msg}")
+            crashed = True
+            break
+        expected = native(words + ["--numerators", f"{start}:{start + kept - 1}", "1"]).stdout if kept else b""
+        check(f"an answer larger than the page holds: {parameters}",
+              state == "done" and status == full(start, kept, alone) and count == str(kept * numerator_lines) and
+              size == len(expected) == kept * numerator_lines * line_bytes and
+              digest == hashlib.sha256(expected).hexdigest() and
+              resumed(resume) == ["float-fractions"] + words + ["--numerators", f"{start + kept}:{last}", "1"] and
+              ("numerators", f"{start + kept}:{last}") in query_of(href),
+              f"{state}; {status!r}; {count}; {size} bytes; {resume!r}; {href}")
+    # And it goes on answering; a tab that crashed answers nothing more.
+    if not crashed:
+        page.open(value="1", bound="3000")
+        state = page.wait("done", "error")
+        check("a search after them", state == "done" and page.download() == native(["--bound", "3000", "1"]).stdout.decode(),
+              state)
 
     driver.quit()
     server.shutdown()

@@ -12,24 +12,29 @@ import { argv } from 'node:process';
 import { check, finish } from './checks.mjs';
 
 const site = argv[2];
-const { startSearch, CHUNKS_WAITING_A_WORKER } = await import(
+const { startSearch, linesWithin, CHUNKS_WAITING_A_WORKER, PAGE_HOLDS } = await import(
   'data:text/javascript,' + encodeURIComponent(await readFile(join(site, 'search.js'), 'utf8')));
 
-const linesOf = (first, last) => {
+// The lines of the numerators first .. last, each with the denominators 1 .. each.
+const linesOf = (first, last, each = 1) => {
   let lines = '';
-  for (let i = first; i <= last; ++i) lines += `${i} 1\n`;
+  for (let i = first; i <= last; ++i) for (let j = 1; j <= each; ++j) lines += `${i} ${j}\n`;
   return lines;
 };
 
-// A worker whose messages wait in its inbox until the test answers them.
+// A worker whose messages wait in its inbox until the test answers them. As the module does, it
+// searches at most perCall numerators a message (its budget), ends before the numerator alone
+// whose lines alone pass that, and writes each numerator's lines, each of them.
 class FakeWorker {
-  constructor(startAs = 'ready') {
+  constructor(startAs = 'ready', { perCall = Infinity, alone = Infinity, each = 1, onPost = null } = {}) {
     this.inbox = [];
     this.terminated = false;
     this.startAs = startAs;
+    Object.assign(this, { perCall, alone, each, onPost });
   }
   postMessage(message) {
     assert.equal(this.terminated, false, 'a message to a terminated worker');
+    if (message.index !== undefined) this.onPost?.(message);
     this.inbox.push(message);
   }
   terminate() {
@@ -44,7 +49,11 @@ class FakeWorker {
       else this.onmessage({ data: { ready: true } });
       return message;
     }
-    this.onmessage({ data: { ...message, lines: linesOf(message.first, message.last), matches: message.last - message.first + 1 } });
+    let reached = Math.min(message.last, message.first + this.perCall - 1);
+    if (this.alone >= message.first && this.alone <= reached) reached = this.alone - 1;
+    const lines = linesOf(message.first, reached, this.each);
+    this.answered?.(lines);
+    this.onmessage({ data: { ...message, last: reached, lines, matches: Math.max(0, reached - message.first + 1) * this.each } });
     return message;
   }
 }
@@ -57,7 +66,7 @@ function startsOf(first, last, chunk) {
 }
 
 // A search of first .. last on these workers, with everything it reports kept.
-function search({ first = 1, last, chunk, workers }) {
+function search({ first = 1, last, chunk, workers, holds }) {
   const made = [];
   const report = { lines: '', lastSeen: [], failures: [], ends: [], progress: 0 };
   const pool = [...workers];
@@ -82,6 +91,7 @@ function search({ first = 1, last, chunk, workers }) {
     onProgress: (numerators) => (report.progress = numerators),
     onWorkerFailed: (reason, left) => report.failures.push({ reason, left }),
     onEnd: (end) => report.ends.push(end),
+    holds,
   });
   return { made, report, handle };
 }
@@ -242,6 +252,85 @@ check('no worker left: the search ends with a message, with what was written', (
   worker.onerror({ message: 'out of memory' });
   assert.equal(report.lines, linesOf(1, 10));
   assert.deepEqual(report.ends, [{ how: 'failed', last: 10, message: 'no worker is left to search: a worker failed: out of memory' }]);
+});
+
+check('a chunk cut short at the budget is searched on from the numerator after it', () => {
+  // [first, last, chunk, workers, numerators a call, seed]
+  for (const [first, last, chunk, count, perCall, seed] of [[1, 100, 10, 3, 3, 11], [1, 100, 10, 1, 1, 12],
+                                                            [50, 300, 64, 4, 7, 13], [1, 20, 20, 2, 19, 14]]) {
+    const workers = Array.from({ length: count }, () => new FakeWorker('ready', { perCall, each: 2 }));
+    const { made, report } = search({ first, last, chunk, workers });
+    answerAll(made, report, generator(seed), CHUNKS_WAITING_A_WORKER * count);
+    const what = `${first}:${last} in chunks of ${chunk}, ${perCall} a call`;
+    assert.equal(report.lines, linesOf(first, last, 2), what);
+    assert.deepEqual(report.ends, [{ how: 'done', last, message: undefined }], what);
+    assert.equal(report.progress, last - first + 1, what);
+  }
+});
+
+// The last numerator whose lines, from first on, fit in holds bytes: worked out from the lines.
+function lastWithin(first, last, each, holds) {
+  let bytes = 0, i = first;
+  while (i <= last && bytes + linesOf(i, i, each).length <= holds) bytes += linesOf(i, i, each).length, ++i;
+  return i - 1;
+}
+
+check('the lines past what the page holds: whole numerators, the most that fit', () => {
+  // [last, chunk, workers, numerators a call, lines a numerator, holds, seed]: 1 .. 9 take 4 bytes
+  // a line, 10 .. 99 five, and on; a hold at a line's end, within a numerator's lines, and within
+  // the first numerator's.
+  for (const [last, chunk, count, perCall, each, holds, seed] of [[500, 10, 3, Infinity, 1, 1000, 21], [500, 7, 2, 3, 3, 1000, 22],
+                                                                  [5000, 64, 4, 5, 2, 996, 23], [500, 50, 3, 2, 4, 1001, 24],
+                                                                  [100, 10, 2, 3, 3, 11, 25], [100, 10, 1, 1, 1, 0, 26]]) {
+    const what = `up to ${last}, ${each} lines a numerator, holding ${holds} bytes`;
+    let answered = 0;
+    const workers = Array.from({ length: count }, () => new FakeWorker('ready', { perCall, each }));
+    const { made, report } = search({ last, chunk, workers, holds });
+    // A piece handed out past what is held only where it is the next to be written: the lines
+    // held, written and waiting, stay within the hold and a call's lines for each worker.
+    for (const worker of workers) {
+      worker.answered = (lines) => (answered += lines.length);
+      worker.onPost = (message) => {
+        const written = report.lastSeen.at(-1) ?? 0;
+        assert.ok(answered < holds || message.first === written + 1, `${what}: ${answered} bytes held, handed ${message.first}`);
+      };
+    }
+    answerAll(made, report, generator(seed), CHUNKS_WAITING_A_WORKER * count);
+    const kept = lastWithin(1, last, each, holds);
+    assert.equal(report.lines, linesOf(1, kept, each), what);
+    assert.deepEqual(report.ends, [{ how: 'full', last: kept, message: undefined, numerator: undefined }], what);
+    assert.ok(made.every((worker) => worker.terminated), what);
+  }
+  // An answer that fits whole is done, however close to the hold.
+  const exact = linesOf(1, 30).length;
+  const { made, report } = search({ last: 30, chunk: 4, workers: [new FakeWorker(), new FakeWorker()], holds: exact });
+  answerAll(made, report, generator(27), 0);
+  assert.deepEqual([report.lines, report.ends], [linesOf(1, 30), [{ how: 'done', last: 30, message: undefined }]]);
+  assert.equal(PAGE_HOLDS, 64 * 2 ** 20);
+});
+
+check('a numerator whose lines alone pass the budget ends the answer before it', () => {
+  // [first, last, chunk, workers, numerators a call, the numerator alone, seed]
+  for (const [first, last, chunk, count, perCall, alone, seed] of [[1, 100, 10, 3, Infinity, 37, 31], [1, 100, 10, 3, 4, 37, 32],
+                                                                  [5, 100, 10, 2, 3, 5, 33], [1, 100, 7, 2, 2, 100, 34]]) {
+    const workers = Array.from({ length: count }, () => new FakeWorker('ready', { perCall, alone }));
+    const { made, report } = search({ first, last, chunk, workers });
+    answerAll(made, report, generator(seed), CHUNKS_WAITING_A_WORKER * count);
+    assert.equal(report.lines, linesOf(first, alone - 1), `alone ${alone}`);
+    assert.deepEqual(report.ends, [{ how: 'full', last: alone - 1, message: undefined, numerator: alone }]);
+    assert.ok(made.every((worker) => worker.terminated));
+  }
+});
+
+check('the lines within a room: whole numerators', () => {
+  const lines = '8 1\n9 1\n9 2\n9 3\n10 1\n10 2\n';
+  // [room, the lines kept, the last numerator kept]: within 9's lines, at their end, within 10's
+  // first line, none at all.
+  for (const [room, kept, last] of [[10, '8 1\n', 8], [16, '8 1\n9 1\n9 2\n9 3\n', 9], [20, '8 1\n9 1\n9 2\n9 3\n', 9],
+                                    [3, '', 7], [0, '', 7]])
+    assert.deepEqual(linesWithin(lines, room), { lines: kept, matches: kept.split('\n').length - 1, last }, `room ${room}`);
+  // A numerator whose digits end another's, 19 after 9: its first line, not 9's.
+  assert.deepEqual(linesWithin('9 1\n19 1\n19 2\n', 12), { lines: '9 1\n', matches: 1, last: 18 });
 });
 
 check('words the workers refuse end the search with their message', () => {

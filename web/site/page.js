@@ -7,7 +7,7 @@
 // another; Search asks theirs. The link and command that resume a search are made from
 // `page.searched`, never from the fields or the address.
 import { DEFAULT_FORMAT, commandWords, formatWords, loadModule } from './question.js';
-import { startSearch } from './search.js';
+import { PAGE_HOLDS, startSearch } from './search.js';
 import { drawFigure } from './figure.js';
 
 const SHOWN_LINES = 2000;
@@ -288,12 +288,16 @@ function onLines(lines, matches, last) {
   answer.parts.push(lines);
   answer.count += matches;
   answer.written = last;
-  const all = lines ? lines.split('\n').filter(Boolean) : [];
-  const kept = all.slice(0, Math.max(0, SHOWN_LINES - answer.matches.length));
-  if (kept.length < all.length) answer.cut = true;
-  if (kept.length > 0) {
-    answer.matches.push(...kept.map((line) => line.split(' ').map(Number)));
-    $('lines').append(kept.map((line) => line + '\n').join(''));
+  // The lines shown, up to SHOWN_LINES, found in a piece of megabytes without splitting all of it.
+  if (lines && !answer.cut) {
+    let end = 0;
+    for (let shown = answer.matches.length; shown < SHOWN_LINES && end < lines.length; ++shown) end = lines.indexOf('\n', end) + 1;
+    if (end < lines.length) answer.cut = true;
+    const shown = lines.slice(0, end);
+    if (shown) {
+      answer.matches.push(...shown.slice(0, -1).split('\n').map((line) => line.split(' ').map(Number)));
+      $('lines').append(shown);
+    }
   }
   $('count').textContent = String(answer.count);
 }
@@ -312,7 +316,21 @@ function onWorkerFailed(reason) {
   showWorkerFailures();
 }
 
-function onEnd({ how, last, message }) {
+const mebibytes = (bytes) => `${bytes / 2 ** 20} MiB`;
+
+// Where the answer is larger than the page holds: why, and what it keeps.
+function fullText(last, numerator) {
+  const { question } = page.searched;
+  const why = numerator === undefined
+    ? `${mebibytes(PAGE_HOLDS)} of lines`
+    : `as the numerator ${numerator} alone has more than ${mebibytes(checker.searchBudget())} of lines`;
+  const kept = last < question.first
+    ? 'it keeps no line'
+    : `it keeps the ${page.answer.count} lines of the numerators ${question.first} to ${last}`;
+  return `Cut short: the answer is larger than the page holds, ${why}; ${kept}, and the command below gives the rest.`;
+}
+
+function onEnd({ how, last, message, numerator }) {
   const { question } = page.searched;
   page.search = null;
   offerDownload();
@@ -341,7 +359,7 @@ function onEnd({ how, last, message }) {
     link.textContent = 'or here';
     resume.append(code, ' ', link);
     resume.hidden = false;
-    $('status').textContent = `${how === 'stopped' ? 'Stopped' : 'Cut short'} ${done}.`;
+    $('status').textContent = how === 'full' ? fullText(last, numerator) : `${how === 'stopped' ? 'Stopped' : 'Cut short'} ${done}.`;
     if (message) $('error').textContent = `float-fractions: ${message}`;
   }
   drawAnswer();

@@ -96,10 +96,25 @@ export class Question {
     return this.output();
   }
 
-  // The lines of the numerators first .. last, the command's bytes, and how many.
+  // The lines of the numerators first .. last, the command's bytes, and how many; last is the last
+  // numerator searched, before the one asked where the lines reached searchBudget() bytes, and
+  // first - 1 where the first numerator's lines alone pass it.
   search(first, last) {
     const lastSearched = this.checked(this.exports.ff_search(first, last), (answer) => answer < 0);
     return { last: lastSearched, lines: this.output(), matches: this.exports.ff_matches() };
+  }
+
+  // The denominators of the numerator's row, the interval the search by rows finds: first .. last,
+  // where first - 1 is the last denominator whose quotient is above the value, and last + 1 the
+  // first below it; first = last + 1 where the row has none.
+  row(numerator) {
+    const first = this.checked(this.exports.ff_row(numerator), (answer) => answer < 0);
+    return { first, last: this.exports.ff_row_last() };
+  }
+
+  // The most bytes of lines one search makes.
+  searchBudget() {
+    return this.exports.ff_search_budget();
   }
 
   // The command that searches the numerators first .. last of the question parsed last, as
