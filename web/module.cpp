@@ -55,13 +55,17 @@
 //                                  the first of the numerator's matching denominators, the interval
 //                                  the search by rows finds; its last by ff_row_last(). The first
 //                                  is above the last where the numerator has none
+//   double ff_integer(double n)    the format's value of the integer n, 1 <= n <= ff_largest_bound():
+//                                  n itself up to 2^p, rounded to the format past it
+//   double ff_largest_bound()      the largest bound the format takes: 65519 in binary16, 2^53 - 1
+//                                  in the others
 //   double ff_matches()            the lines of the last search
 //   const char *ff_output(), int32_t ff_output_size()
 //                                  the output of the last call, UTF-8, not ended by a NUL
 // The numerators and indexes given are whole numbers. Anything can call these, the page's console
 // too: a call whose arguments are not what it takes, or that needs a question where the last
-// ff_parse refused its words, changes nothing and answers 2 (ff_search, ff_row and ff_chunk_first
-// -1, ff_input null) with the reason as the output, instead of trapping, which would leave the
+// ff_parse refused its words, changes nothing and answers 2 (ff_search, ff_row, ff_integer and
+// ff_chunk_first -1, ff_input null) with the reason as the output, instead of trapping, which would leave the
 // instance broken for every call after it.
 // A search runs to its end: the page stops one by ending its worker, and a chunk cut short that
 // way is not reported, as the command reports no numerator it did not search to the end.
@@ -415,6 +419,25 @@ EXPORT(ff_row) double ff_row(double numerator)
 EXPORT(ff_row_last) double ff_row_last()
 {
     return static_cast<double>(row.last);
+}
+
+EXPORT(ff_integer) double ff_integer(double n)
+{
+    int64_t whole = 0;
+    if (refused_without_question("ff_integer") || refused_number("ff_integer", n, whole))
+        return -1;
+    const int64_t largest = format_info(question.format).largest_bound;
+    if (whole < 1 || whole > largest) {
+        refuse("ff_integer: " + std::to_string(whole) + " is not from 1 to the format's largest bound, " +
+               std::to_string(largest));
+        return -1;
+    }
+    return integer_in_format(question.format, whole);
+}
+
+EXPORT(ff_largest_bound) double ff_largest_bound()
+{
+    return static_cast<double>(format_info(question.format).largest_bound);
 }
 
 EXPORT(ff_matches) double ff_matches()

@@ -2,12 +2,14 @@
 // whether a quotient rounds to the value, worked out apart from the module and the page.
 import assert from 'node:assert/strict';
 
-// Each format's significand bits p, with the hidden one, and the exponent of its smallest normal.
+// Each format's significand bits p, with the hidden one, the exponent of its smallest normal, and
+// the largest bound it takes: binary16's integers from 65520 on, halfway to 2^16 and past it, are
+// infinite in it; the others take every integer a JavaScript number holds exactly.
 export const FORMATS = {
-  binary16: { p: 11, emin: -14 },
-  bfloat16: { p: 8, emin: -126 },
-  binary32: { p: 24, emin: -126 },
-  binary64: { p: 53, emin: -1022 },
+  binary16: { p: 11, emin: -14, largestBound: 65519 },
+  bfloat16: { p: 8, emin: -126, largestBound: 2 ** 53 - 1 },
+  binary32: { p: 24, emin: -126, largestBound: 2 ** 53 - 1 },
+  binary64: { p: 53, emin: -1022, largestBound: 2 ** 53 - 1 },
 };
 
 // q as the exact fraction qn / qd, with q = M * 2^e, M the format's significand, and half its

@@ -31,7 +31,8 @@ function gcd(a, b) {
   return a;
 }
 
-// The first 2000 matches, as the page keeps them.
+// The first 2000 matches, as the page keeps them: in lowest terms, those whose terms have no
+// common factor, as the lines are.
 function matchesOf(words) {
   const parsed = module.parse(words);
   assert.equal(parsed.message, undefined, words.join(' '));
@@ -41,7 +42,7 @@ function matchesOf(words) {
   const matches = [];
   for (const [i, j] of matchesIn(v, format, parsed.bound, parsed.first, parsed.last)) {
     if (matches.length === 2000) break;
-    matches.push([i, j]);
+    if (!parsed.lowestTerms || gcd(i, j) === 1) matches.push([i, j]);
   }
   // As the page does, the last numerator is left out where its matches were cut at 2000.
   const last = matches.length < 2000 ? parsed.last : matches.at(-1)[0] - 1;
@@ -77,6 +78,18 @@ const cases = [
   ['-f', 'bfloat16', '-b', '100000', '1/3'],
   ['-f', 'bfloat16', '-b', '2147483647', '-n', '2147483000:2147483647', '1/3'],
   ['-f', 'bfloat16', '-b', '100000', '-n', '5000:100000', '3/7'],
+  // Numerators past q times the bound, whose nearest denominator lies past it; and at 2^53 - 1, the
+  // rows' largest bound, every match there 3/1 in binary64 (the misses i/(i/3 rounded) far below a
+  // Number's precision) and 3/1 in bfloat16, whose integers there are 2^53.
+  ['-b', '2000', '-n', '150:260', '0.1'],
+  // 2046/1023 = 2 and 2046/1024 as near q = 2047/1024, 2 units either side (no denominator of 2046
+  // has q, its row lying between them): the lower is the nearest.
+  ['-f', 'binary16', '-n', '2040:2100', '2047/1024'],
+  // In lowest terms the rows of the multiples have no line: nothing is drawn for them.
+  ['--lowest-terms', '-b', '3000', '0.1'],
+  ['--lowest-terms', '-b', '100000', '-n', '1:30000', '355/113'],
+  ['-f', 'binary64', '-b', '9007199254740991', '-n', '9007199254740000:9007199254740991', '3'],
+  ['-f', 'bfloat16', '-b', '9007199254740991', '-n', '9007199254740900:9007199254740991', '3e15'],
 ];
 // The format's integers next to J, one of them: above, J plus its spacing; below, J less the
 // spacing below it, half that above at a power of two past 2^p.
@@ -90,18 +103,31 @@ const abs = (n) => (n < 0n ? -n : n);
 const notFarther = (v, I, J, K) => abs(I * v.qd - J * v.qn) * K <= abs(I * v.qd - K * v.qn) * J;
 
 // The format's integer whose quotient with I is nearest q: among the format's integers around
-// floor(I / q) and the one past it, and their neighbours, the nearest.
-function nearestInFormat(v, I, p) {
+// floor(I / q) and the one past it, and their neighbours, the nearest; of those a denominator may
+// have, up to the value of the format's largest bound, which is the nearest where they lie past it
+// (the distance falls up to I / q and grows after it).
+function nearestInFormat(v, I, { p, largestBound }) {
   const floor = (I * v.qd) / v.qn;
+  const largest = inFormat(largestBound, p);
   const around = [floor, floor + 1n].filter((n) => n >= 1n).map((n) => inFormat(n, p));
-  const candidates = around.flatMap((J) => [previousInFormat(J, p), J, nextInFormat(J, p)]).filter((J) => J >= 1n);
+  const candidates = around.flatMap((J) => [previousInFormat(J, p), J, nextInFormat(J, p)]).filter((J) => J >= 1n)
+    .map((J) => (J > largest ? largest : J));
   return candidates.reduce((best, J) => (notFarther(v, I, J, best) && (J < best || !notFarther(v, I, best, J)) ? J : best));
+}
+
+// The module's rows of the question at its format's largest bound, as the page asks them.
+function rowsOf(words) {
+  module.parse(words);
+  const bound = module.largestBound();
+  const unbounded = words.filter((word, k) => word !== '-b' && words[k - 1] !== '-b');
+  assert.equal(module.parse(['-b', String(bound), ...unbounded]).message, undefined);
+  return { bound, row: (i) => module.row(i), integer: (n) => module.integer(n) };
 }
 
 for (const words of cases) {
   check(words.join(' '), () => {
     const { parsed, format, matches, last } = matchesOf(words);
-    const shown = figurePoints(parsed.value, parsed.format, matches, parsed.bound, parsed.first, last);
+    const shown = figurePoints(parsed.value, parsed.format, matches, parsed.bound, parsed.first, last, rowsOf(words));
     if (matches.length === 0) {
       assert.equal(shown, null);
       return;
@@ -135,7 +161,7 @@ for (const words of cases) {
       // integer nearest, within the range.
       assert.ok(!withMatches.has(i) && !missesOf.has(i), `the miss ${i}/${j}`);
       missesOf.add(i);
-      assert.equal(J, nearestInFormat(v, I, p), `${i}/${j}: the nearest denominator`);
+      assert.equal(J, nearestInFormat(v, I, format), `${i}/${j}: the nearest denominator`);
       assert.ok(Math.abs(u) <= range);
     }
     assert.equal(rounded, points.some((point) => point.I !== BigInt(point.i) || point.J !== BigInt(point.j)), 'rounded');
@@ -144,7 +170,7 @@ for (const words of cases) {
     const leftOut = (within) => {
       for (let i = from; i <= to; ++i) {
         if (withMatches.has(i) || missesOf.has(i)) continue;
-        const I = inFormat(i, p), J = nearestInFormat(v, I, p);
+        const I = inFormat(i, p), J = nearestInFormat(v, I, format);
         const [num, den] = unitsOf(v, I, J);
         if (J <= BigInt(parsed.bound) && !roundsTo(v, I, J) && abs(num) <= BigInt(within) * den) return i;
       }
@@ -215,6 +241,6 @@ for (const name of Object.keys(FORMATS)) {
   });
 }
 
-check('nothing to draw', () => assert.equal(figurePoints(1 / 3, module.parse(['1/3']).format, [], 1000, 1, 1000), null));
+check('nothing to draw', () => assert.equal(figurePoints(1 / 3, module.parse(['1/3']).format, [], 1000, 1, 1000, rowsOf(['1/3'])), null));
 
 finish();

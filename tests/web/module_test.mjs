@@ -302,6 +302,10 @@ const misuses = [
   ['a row of NaN', (e) => (parseBytes(e, '1\0'), e.ff_row(NaN)), -1],
   ['a row of the numerator 0', (e) => (parseBytes(e, '1\0'), e.ff_row(0)), -1],
   ['a row past the bound', (e) => (parseBytes(e, '-b\x005\x001\x00'), e.ff_row(6)), -1],
+  ['an integer before any question', (e) => e.ff_integer(1), -1],
+  ['the integer 0', (e) => (parseBytes(e, '1\0'), e.ff_integer(0)), -1],
+  ['an integer of 1.5', (e) => (parseBytes(e, '1\0'), e.ff_integer(1.5)), -1],
+  ['an integer past binary16\'s largest bound', (e) => (parseBytes(e, '-f\0half\x001\0'), e.ff_integer(65520)), -1],
 ];
 for (const [what, calls, answer] of misuses) {
   const fresh = await freshModule();
@@ -348,6 +352,19 @@ check('the numerators the module searches', () => {
     const found = question.search(first, last);
     assert.deepEqual([found.lines, found.matches, found.last], [diagonal(from, to), Math.max(0, to - from + 1), to],
                      `search(${first}, ${last})`);
+  }
+});
+
+check('the format’s integers and its largest bound', () => {
+  // Exact up to 2^p, then rounded to nearest with ties to even, up to the largest bound, whatever
+  // the question's own bound.
+  for (const [name, { p, largestBound }] of Object.entries(FORMATS)) {
+    question.parse(['-f', name, '-b', '5', '1']);
+    assert.equal(question.largestBound(), largestBound, name);
+    const exactUpTo = 2 ** p;
+    for (const n of [1, 3, exactUpTo - 1, exactUpTo, exactUpTo + 1, exactUpTo + 2, exactUpTo + 3, 3 * exactUpTo - 1,
+                     3 * exactUpTo + 2, largestBound - 1, largestBound].filter((n) => n <= largestBound))
+      assert.equal(question.integer(n), inFormat(n, p), `${n} in ${name}`);
   }
 });
 

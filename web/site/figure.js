@@ -3,9 +3,12 @@
 // the spacing of the format's values above q, and the band of distances that round to q. The
 // format's quotient is that of i' by j', i and j in the format: they are i and j up to 2^p, and
 // rounded past it (2049 is 2048 in binary16), where the exact i/j would put a match outside the
-// band and a miss inside it. The distances are worked out exactly, in integers (BigInt), and only
-// the point's place on the screen is rounded. figurePoints chooses what to draw and has no DOM in
-// it, so that tests hold it to exact arithmetic under Node.
+// band and a miss inside it. What the format makes of the integers, and where each numerator's row
+// lies, are the module's: the nearest denominator of a numerator with none is one of the two that
+// its row, empty, lies between, found by the same search as the lines. The distances are worked
+// out exactly, in integers (BigInt), and only the point's place on the screen is rounded.
+// figurePoints chooses what to draw and has no DOM in it, so that tests hold it to exact
+// arithmetic under Node.
 
 const WIDTH = 640, LEFT = 74, RIGHT = 620, TOP = 30, BOTTOM = 300;
 const NS = 'http://www.w3.org/2000/svg';
@@ -45,16 +48,6 @@ export function band(q, format) {
   return { lower, upper: 1, closed, text: `${closed ? '[' : '('}${halvedBelow ? '-1/2' : '-1'}, 1${closed ? ']' : ')'}` };
 }
 
-// The integer n in a format of p bits, rounded to nearest with ties to even: n itself up to 2^p.
-function inFormat(n, precision) {
-  const N = BigInt(n);
-  const shift = N.toString(2).length - precision;
-  if (shift <= 0) return N;
-  const unit = 1n << BigInt(shift), half = unit >> 1n;
-  const below = (N >> BigInt(shift)) << BigInt(shift), rest = N - below;
-  return rest > half || (rest === half && (below >> BigInt(shift)) % 2n === 1n) ? below + unit : below;
-}
-
 // (I / J - q) / 2^(e-1) as the fraction num / den, den > 0, for the format's integers I and J:
 // (I * 2^(1-e) - 2 J M) / J where e <= 1, else (I - J M 2^e) / (J 2^(e-1)).
 function unitsFraction(I, J, { M, e }) {
@@ -69,28 +62,20 @@ function units(I, J, value) {
   return Number(num) / Number(den);
 }
 
-// Whether I / J rounds to q: inside the band, its ends in where they round to q.
-function inBand(I, J, value) {
-  const [num, den] = unitsFraction(I, J, value);
-  const twice = 2n * num, lower = value.halvedBelow ? -den : -2n * den, upper = 2n * den;
-  return value.closed ? twice >= lower && twice <= upper : twice > lower && twice < upper;
-}
-
-// The format's integer nearest I / q, at least 1: of the two around I / q, the nearer quotient.
-function nearestDenominator(I, value, precision) {
-  const { M, e } = value;
-  const [num, den] = e <= 0 ? [I * 2n ** BigInt(-e), M] : [I, M * 2n ** BigInt(e)];
-  const floor = num / den;
-  // The format's integers around floor(I / q): floor with its low bits cleared, and the next.
-  const shift = BigInt(Math.max(0, floor.toString(2).length - precision));
-  const below = (floor >> shift) << shift, above = below + (1n << shift);
-  if (below < 1n) return above;
-  const distance = (J) => {
-    const [n, d] = unitsFraction(I, J, value);
-    return [n < 0n ? -n : n, d];
-  };
-  const [nb, db] = distance(below), [na, da] = distance(above);
-  return nb * da <= na * db ? below : above;
+// Of the two denominators a numerator's empty row lies between, below (its quotient above q, or 0
+// where there is none) and below + 1 (below q, or past the rows' bound), the one whose format's
+// quotient is nearer q, the lower where both are as near; null where neither is a denominator.
+function nearerOfTwo(i, below, rowsBound, value, integer) {
+  const I = integer(i);
+  const candidates = [below, below + 1].filter((j) => j >= 1 && j <= rowsBound);
+  let best = null;
+  for (const j of candidates) {
+    const J = integer(j);
+    const [num, den] = unitsFraction(I, J, value);
+    const distance = [num < 0n ? -num : num, den];
+    if (best === null || distance[0] * best.distance[1] < best.distance[0] * distance[1]) best = { j, J, distance };
+  }
+  return best;
 }
 
 function gcd(a, b) {
@@ -101,19 +86,23 @@ function gcd(a, b) {
 // What the figure of these matches (pairs [i, j], in order) shows, for the value in the format
 // ({ precision, minExponent }) and the search up to bound, where matches holds every match of the
 // numerators first .. last (the window stays within them: past them a numerator's match is not
-// known): null where there is nothing to draw, else
+// known), and rows is the module's for the same value in the format at a bound of rows.bound, at
+// least bound (the format's largest, so that a nearest denominator past the bound is known to be):
+// rows.row(i) the numerator's row { first, last }, first = last + 1 where it is empty, and
+// rows.integer(n) the format's value of n as a BigInt. Returns null where there is nothing to
+// draw, else
 //   { from, to }      the numerators of the window
 //   range             the units shown above and below q
 //   rounded           whether a term of a point is rounded in the format (past 2^p)
 //   points            [{ i, j, I, J, u, match, fraction }]: every match of the window, and for each
 //                     numerator of it without one, its nearest denominator where that is within
-//                     the bound, does not round to q (where a match was left out of the lines, as
-//                     --lowest-terms leaves out multiples, nothing is drawn) and is within range
-//                     of q; I and J are i and j in the format, u is (I/J - q) in units, fraction
-//                     the match's index in fractions
+//                     the bound and the row has no match (where a match was left out of the
+//                     lines, as --lowest-terms leaves out multiples, or lies past the bound,
+//                     nothing is drawn) and is within range of q; I and J are i and j in the
+//                     format, u is (I/J - q) in units, fraction the match's index in fractions
 //   fractions         [{ p, q, count }], the distinct fractions in lowest terms of the matches'
 //                     quotients I/J in the window, most matches first, count the matches
-export function figurePoints(q, format, allMatches, bound, first, last) {
+export function figurePoints(q, format, allMatches, bound, first, last, rows) {
   const matches = allMatches.filter(([i]) => i <= last);
   if (matches.length === 0) return null;
   const { precision } = format;
@@ -138,17 +127,19 @@ export function figurePoints(q, format, allMatches, bound, first, last) {
   }
   const matchPoints = [], misses = [];
   for (let i = from; i <= to; ++i) {
-    const I = inFormat(i, precision);
+    const I = rows.integer(i);
     if (matchesOf.has(i)) {
       for (const j of matchesOf.get(i)) {
-        const J = inFormat(j, precision);
+        const J = rows.integer(j);
         matchPoints.push({ i, j, I, J, u: units(I, J, value), match: true });
       }
       continue;
     }
-    const J = nearestDenominator(I, value, precision);
-    if (J > BigInt(bound) || inBand(I, J, value)) continue;
-    misses.push({ i, j: Number(J), I, J, u: units(I, J, value), match: false });
+    const row = rows.row(i);
+    if (row.first <= row.last) continue;
+    const nearest = nearerOfTwo(i, row.first - 1, rows.bound, value, rows.integer);
+    if (nearest === null || nearest.j > bound) continue;
+    misses.push({ i, j: nearest.j, I, J: nearest.J, u: units(I, nearest.J, value), match: false });
   }
   let range = 2;
   const missesWithin = (r) => misses.filter((c) => Math.abs(c.u) <= r).length;
@@ -206,11 +197,11 @@ function axisMarks(range) {
 }
 
 // Draws into svg the matches (pairs [i, j], in order, every one of first .. last) around the
-// value q in the format; returns whether there was anything to draw (the svg is left empty where
+// value q in the format, with the module's rows as figurePoints takes them; returns whether there was anything to draw (the svg is left empty where
 // not).
-export function drawFigure(svg, q, format, matches, bound, first, last, valueText) {
+export function drawFigure(svg, q, format, matches, bound, first, last, rows, valueText) {
   svg.replaceChildren();
-  const shown = figurePoints(q, format, matches, bound, first, last);
+  const shown = figurePoints(q, format, matches, bound, first, last, rows);
   if (!shown) return false;
   const { from, to, range, rounded, points, fractions } = shown;
   // A line more for the caption where the terms are rounded.

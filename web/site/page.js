@@ -272,13 +272,23 @@ function offerDownload() {
   link.hidden = false;
 }
 
+// The rows the figure asks the module for: those of the question searched at its format's largest
+// bound, so that a nearest denominator past the bound is known to be, and left out. The module
+// holds that question until the figure is drawn.
+function figureRows() {
+  const bound = askSearched((asked) => asked.largestBound());
+  checker.parse(commandWords({ ...page.searched.fields, bound: String(bound) }));
+  return { bound, row: (i) => checker.row(i), integer: (n) => checker.integer(n) };
+}
+
 function drawAnswer() {
   const { fields, question } = page.searched;
   // The matches kept are every one of the numerators written, or, where the lines shown were cut
   // at SHOWN_LINES, of those before the last one kept.
   const { matches, written, cut } = page.answer;
   const last = cut ? matches.at(-1)[0] - 1 : written;
-  const drawn = drawFigure($('figure'), question.value, question.format, matches, question.bound, question.first, last, fields.value);
+  const drawn = drawFigure($('figure'), question.value, question.format, matches, question.bound, question.first, last,
+                           figureRows(), fields.value);
   // An SVG element has no hidden property: the attribute, which the style sheet honours.
   $('figure').toggleAttribute('hidden', !drawn);
 }

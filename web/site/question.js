@@ -112,6 +112,16 @@ export class Question {
     return { first, last: this.exports.ff_row_last() };
   }
 
+  // The format's value of the integer n, exactly, as a BigInt: n itself up to 2^p, rounded past it.
+  integer(n) {
+    return BigInt(this.checked(this.exports.ff_integer(n), (answer) => answer < 0));
+  }
+
+  // The largest bound the question's format takes.
+  largestBound() {
+    return this.exports.ff_largest_bound();
+  }
+
   // The most bytes of lines one search makes.
   searchBudget() {
     return this.exports.ff_search_budget();
