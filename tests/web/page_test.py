@@ -896,9 +896,12 @@ def main():
             status, resume, count = page.text("status"), page.text("resume"), page.text("count")
             href = driver.find_element(By.CSS_SELECTOR, "#resume a").get_attribute("href")
         except WebDriverException as error:
-            check(f"an answer larger than the page holds: {parameters}", False, f"the tab: {error.msg}")
-            crashed = True
-            break
+            check(f"an answer larger than the page holds: {parameters}", False, error.msg)
+            # A tab that crashed answers nothing more.
+            crashed = "crashed" in (error.msg or "")
+            if crashed:
+                break
+            continue
         expected = native(words + ["--numerators", f"{start}:{start + kept - 1}", "1"]).stdout if kept else b""
         check(f"an answer larger than the page holds: {parameters}",
               state == "done" and status == full(start, kept, alone) and count == str(kept * numerator_lines) and
@@ -907,7 +910,7 @@ def main():
               resumed(resume) == ["float-fractions"] + words + ["--numerators", f"{start + kept}:{last}", "1"] and
               ("numerators", f"{start + kept}:{last}") in query_of(href),
               f"{state}; {status!r}; {count}; {size} bytes; {resume!r}; {href}")
-    # And it goes on answering; a tab that crashed answers nothing more.
+    # And it goes on answering.
     if not crashed:
         page.open(value="1", bound="3000")
         state = page.wait("done", "error")
