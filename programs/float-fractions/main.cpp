@@ -21,6 +21,7 @@
 #endif
 
 #include "parallel_search.h"
+#include "pieces.h"
 #include "question.h"
 #include "value_description.h"
 #include "write_errors.h"
@@ -197,6 +198,40 @@ void say_nothing_found(Format format, double value)
                  which.c_str());
 }
 
+// The end of a complete piece: with --count its count, then its record, written only once every
+// line before it is out, and whole or not at all. False where a write failed (write_error set) or
+// an interruption stopped it (write_error 0).
+bool write_piece_end(const Question &question, Numerators numerators, int64_t matches, uint64_t checksum,
+                     int &write_error)
+{
+    std::string text;
+    int64_t lines = matches;
+    if (question.count) {
+        text = std::to_string(matches) + "\n";
+        checksum = fnv1a_64(kFnvOffsetBasis, text.data(), text.size());
+        lines = 1;
+    }
+    text += piece_record(question, numerators, lines, checksum, FLOAT_FRACTIONS_VERSION);
+    return write_after_lines(stdout, text, stop_requested, write_error);
+}
+
+// --join: the pieces checked, and joined only where all hold; otherwise every fault on standard
+// error and the commands that search again what is missing on standard output.
+int join(const char *program, const Question &question)
+{
+    const JoinResult result = join_pieces(question, program, FLOAT_FRACTIONS_VERSION);
+    for (const std::string &problem : result.problems)
+        std::fprintf(stderr, "float-fractions: %s\n", problem.c_str());
+    std::fflush(stderr);
+    clear_write_errno();
+    for (const std::string &command : result.commands)
+        std::printf("%s\n", command.c_str());
+    const int write_error = close_stdout(!result.commands.empty());
+    if (write_error != 0)
+        return write_error_status("float-fractions", write_error);
+    return result.joined ? 0 : 1;
+}
+
 int search_and_print(const char *program, const Question &question)
 {
     clear_write_errno();
@@ -209,6 +244,8 @@ int search_and_print(const char *program, const Question &question)
                     select_search_kernel(question.bound).name);
         return write_error_status("float-fractions", close_stdout(true));
     }
+    if (question.join)
+        return join(program, question);
     if (question.describe) {
         std::fputs(describe_value(question.format, question.value).c_str(), stdout);
         return write_error_status("float-fractions", close_stdout(true));
@@ -216,6 +253,11 @@ int search_and_print(const char *program, const Question &question)
 
     const Numerators numerators = searched_numerators(question);
     if (numerators.empty()) {
+        if (question.record) {
+            int record_error = 0;
+            write_piece_end(question, numerators, 0, kFnvOffsetBasis, record_error);
+            return write_error_status("float-fractions", close_stdout(true, record_error));
+        }
         if (question.count)
             std::printf("0\n");
         return write_error_status("float-fractions", close_stdout(question.count));
@@ -247,11 +289,25 @@ int search_and_print(const char *program, const Question &question)
     // pass for the whole.
     clear_write_errno();
     const bool counted = question.count && result.ending == Ending::Complete;
-    if (counted)
+    const bool recorded = question.record && result.ending == Ending::Complete;
+    if (counted && !recorded)
         std::printf("%lld\n", static_cast<long long>(result.matches));
-    const int write_error = close_stdout(counted || (!question.count && result.matches > 0), result.write_error);
+    int record_error = 0;
+    const bool record_stopped =
+        recorded && !write_piece_end(question, numerators, result.matches, result.checksum, record_error) &&
+        record_error == 0;
+    const int write_error = close_stdout(counted || recorded || (!question.count && result.matches > 0),
+                                         result.write_error != 0 ? result.write_error : record_error);
     if (write_error != 0)
         return write_error_status("float-fractions", write_error);
+    if (record_stopped) {
+        // Every line is out, but a piece without its record is no piece: it is searched again whole.
+        std::fprintf(stderr,
+                     "float-fractions: interrupted after the last numerator, before the record; search the "
+                     "piece again with: %s%d:%d%s\n",
+                     resume.before_range.c_str(), numerators.first, numerators.last, resume.after_range.c_str());
+        return 128 + (stop_signal != 0 ? stop_signal.load() : SIGINT);
+    }
     switch (result.ending) {
     case Ending::Complete:
         break;

@@ -1,5 +1,6 @@
 #include "parallel_search.h"
 
+#include "pieces.h"
 #include "write_errors.h"
 
 #include <algorithm>
@@ -348,6 +349,9 @@ bool write_ready_chunks(Shared &shared, std::unique_lock<std::mutex> &held, int 
         const Chunk &chunk = shared.pending.front();
         held.unlock();
         const int32_t last_written = write_lines(descriptor, chunk, shared.stop, result.write_error);
+        // The checksum of whole chunks only: a chunk cut short ends the search, which then has no record.
+        if (last_written == chunk.last_searched && shared.search.question.record)
+            result.checksum = fnv1a_64(result.checksum, chunk.lines.data(), chunk.lines.size());
         if (last_written == chunk.last_searched && events.chunk_written)
             events.chunk_written(last_written);
         held.lock();
@@ -379,7 +383,7 @@ ParallelResult search_with(Shared &shared, std::FILE *out, const SearchEvents &e
 {
     const ParallelSearch &search = shared.search;
     std::atomic<bool> &stop = shared.stop;
-    ParallelResult result{Ending::Stopped, search.numerators.first - 1, 0, 0};
+    ParallelResult result{Ending::Stopped, search.numerators.first - 1, 0, 0, kFnvOffsetBasis};
     // One for each thread, and one for this thread, should it search.
     std::unique_ptr<InFlight[]> in_flight(new (std::nothrow)
                                               InFlight[static_cast<size_t>(search.threads) + 1]);
@@ -446,6 +450,17 @@ ParallelResult search_in_parallel(const ParallelSearch &search, std::FILE *out, 
         // Only the chunks' queue and the threads' counters are allocated outside a guard of their
         // own, before any thread starts or any line is written.
         stop = true;
-        return ParallelResult{Ending::OutOfMemory, search.numerators.first - 1, 0, 0};
+        return ParallelResult{Ending::OutOfMemory, search.numerators.first - 1, 0, 0, kFnvOffsetBasis};
     }
+}
+
+bool write_after_lines(std::FILE *out, const std::string &text, const std::atomic<bool> &stop, int &write_error)
+{
+#if defined(_WIN32)
+    const int descriptor = _fileno(out);
+#else
+    const int descriptor = fileno(out);
+#endif
+    write_error = 0;
+    return write_piece(descriptor, text.data(), text.size(), stop, write_error);
 }
