@@ -108,6 +108,15 @@ TEST(Question, TakesEveryOptionAsGetoptLongDoes)
         {{"--no-progress", "1"}, [](const Question &q) { return q.progress == Progress::Hidden; }},
         {{"--progress", "--no-progress", "1"}, [](const Question &q) { return q.progress == Progress::Hidden; }},
         {{"--kernel", "scalar", "1"}, [&scalar](const Question &q) { return q.kernel == &scalar; }},
+        {{"--record", "1"}, [](const Question &q) { return q.record && !q.join && q.pieces.empty(); }},
+        // A join: VALUE, then the pieces, options anywhere among them.
+        {{"--join", "-o", "a", "3", "p1", "-b", "7", "p2"},
+         [](const Question &q) {
+             return q.join && q.output == "a" && q.value_text == "3" && q.bound == 7 &&
+                    q.pieces == std::vector<std::string>{"p1", "p2"};
+         }},
+        {{"--join", "--output=a b", "--", "3", "-p"},
+         [](const Question &q) { return q.output == "a b" && q.pieces == std::vector<std::string>{"-p"}; }},
         // The format by each name, in any case; its kernels and its default bound once it is known.
         {{"-f", "half", "1"}, [](const Question &q) { return q.format == Format::Binary16 && q.bound == 65519; }},
         {{"-fbinary16", "-b", "100", "1"}, [](const Question &q) { return q.format == Format::Binary16 && q.bound == 100; }},
@@ -154,6 +163,10 @@ TEST(Question, RefusesWithOneMessageAboutOneSubject)
         {{}, "missing VALUE", Subject::Value},
         {{"1", "2"}, "unexpected argument '2': only one VALUE is searched for", Subject::Value},
         {{"--frob", "1"}, "unknown option '--frob'", Subject::Options},
+        {{"--join", "-o", "a", "1"}, "option '--join' needs the pieces to join, named after VALUE", Subject::Options},
+        {{"--join", "1", "p"}, "option '--join' needs --output FILE", Subject::Options},
+        {{"-o", "a", "1"}, "option '--output' goes with --join", Subject::Options},
+        {{"--join", "-o", "", "1", "p"}, "invalid output '': must name a file", Subject::Options},
         {{"--frob=1", "1"}, "unknown option '--frob'", Subject::Options},
         {{"-x", "1"}, "unknown option '-x'", Subject::Options},
         {{"-cx", "1"}, "unknown option '-x'", Subject::Options},
