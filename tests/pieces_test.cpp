@@ -216,7 +216,7 @@ TEST(Pieces, SearchChecksumsTheLinesItWrites)
 
 // Sets of pieces, each joined into the whole answer's bytes, or refused with every bad piece named
 // for its reason, every range that no good piece holds searched again by its command, and no
-// answer written.
+// answer left, not even one from before.
 TEST(Pieces, JoinsOnlyPiecesThatHoldAndNamesTheOthers)
 {
     const std::string whole = lines_of_numerators(1, kBound);
@@ -365,6 +365,8 @@ TEST(Pieces, JoinsOnlyPiecesThatHoldAndNamesTheOthers)
     };
     for (const Case &c : cases) {
         const std::string folder = new_folder();
+        // An answer from before, which a join writes over or, where it fails, takes away.
+        write_file(folder + "answer.txt", whole);
         const JoinResult result = join(folder, c.words, c.files, c.given);
         std::string said;
         for (const std::string &problem : result.problems)

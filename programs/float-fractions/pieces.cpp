@@ -480,6 +480,8 @@ JoinResult join_pieces(const Question &question, const std::string &program, con
         if (!missing.empty())
             what += (what.empty() ? "" : ", ") + std::to_string(missing.size()) +
                     (missing.size() == 1 ? " range in no good piece" : " ranges in no good piece");
+        // An answer from before would pass for this join's.
+        std::remove(question.output.c_str());
         result.problems.push_back(
             "nothing written to " + ::quoted(question.output) + " (" + what + "): " +
             (missing.empty() ? "the good pieces hold every numerator; join them without the bad ones"
@@ -501,6 +503,7 @@ JoinResult join_pieces(const Question &question, const std::string &program, con
         result.problems.push_back(failed);
     }
     std::remove(part.c_str());
+    std::remove(question.output.c_str());
     result.problems.push_back("nothing written to " + ::quoted(question.output));
     return result;
 }

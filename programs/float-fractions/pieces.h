@@ -38,6 +38,7 @@ struct JoinResult {
 // by this version; the pieces that hold must meet with no gap and no overlap, covering the
 // numerators asked. Otherwise every bad piece is named with its reason, and every range that no
 // good piece holds with the command (program, as the resume command writes it, with --record)
-// that searches it again; nothing is written. With --record the answer ends with its own record,
+// that searches it again; nothing is written, and a file of question.output's name from before is
+// removed, so that no answer is left that this join did not check. With --record the answer ends with its own record,
 // so that it is a piece of a larger join.
 JoinResult join_pieces(const Question &question, const std::string &program, const std::string &version);
