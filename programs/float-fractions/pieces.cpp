@@ -373,7 +373,7 @@ std::string write_answer(const Question &question, const std::vector<const Piece
         if (file != nullptr)
             std::fclose(file);
         if (!same) {
-            changed = "piece " + ::quoted(piece->path) + " changed while it was joined";
+            changed = "piece " + ::quoted(piece->path) + ": changed while it was joined";
             break;
         }
     }
