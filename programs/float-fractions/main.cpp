@@ -304,8 +304,9 @@ int search_and_print(const char *program, const Question &question)
         // Every line is out, but a piece without its record is no piece: it is searched again whole.
         std::fprintf(stderr,
                      "float-fractions: interrupted after the last numerator, before the record; search the "
-                     "piece again with: %s%d:%d%s\n",
-                     resume.before_range.c_str(), numerators.first, numerators.last, resume.after_range.c_str());
+                     "piece again with: %s%lld:%lld%s\n",
+                     resume.before_range.c_str(), static_cast<long long>(numerators.first),
+                     static_cast<long long>(numerators.last), resume.after_range.c_str());
         return 128 + (stop_signal != 0 ? stop_signal.load() : SIGINT);
     }
     switch (result.ending) {
