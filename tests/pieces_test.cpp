@@ -339,6 +339,8 @@ TEST(Pieces, JoinsOnlyPiecesThatHoldAndNamesTheOthers)
          }()),
          {"p0", "p1", "p2", "p3"}, "", {{"p3", "made by float-fractions 0.9.0, not by 1.0.0 as this join"}},
          {rerun_301_400}},
+        {"a file that is no piece, one long line", asked, all("p3", std::string(200000, 'x') + "\n"),
+         {"p0", "p1", "p2", "p3"}, "", {{"p3", "no record after its last line"}}, {rerun_301_400}},
         {"not a record", asked, all("p3", without_record(p3) + "# made by hand\n"), {"p0", "p1", "p2", "p3"}, "",
          {{"p3", "its last line is not a record float-fractions writes: '# made by hand'"}}, {rerun_301_400}},
         {"outside the numerators asked", {"-b", "400", "-n", "1:300", "3"}, all("", ""), {"p0", "p1", "p2", "p3"},

@@ -82,8 +82,10 @@ bool signed_number(std::string_view text, int64_t &number)
 }
 
 // Reads a file a block at a time, a line at a time, each without its newline, nor the carriage
-// return before it that Windows' text mode writes.
+// return before it that Windows' text mode writes. A line is kept up to kLongest bytes, far past
+// any line of an answer or a record, so that a file that is no piece takes no more memory.
 struct LineReader {
+    static constexpr size_t kLongest = size_t{1} << 16;
     std::FILE *file;
     std::vector<char> block = std::vector<char>(size_t{1} << 16);
     size_t at = 0, size = 0;
@@ -103,12 +105,12 @@ struct LineReader {
             }
             const char *start = block.data() + at;
             const char *newline = static_cast<const char *>(std::memchr(start, '\n', size - at));
+            const size_t length = newline == nullptr ? size - at : static_cast<size_t>(newline - start);
+            line.append(start, std::min(length, kLongest - std::min(kLongest, line.size())));
             if (newline == nullptr) {
-                line.append(start, size - at);
                 at = size;
                 continue;
             }
-            line.append(start, static_cast<size_t>(newline - start));
             at += static_cast<size_t>(newline - start) + 1;
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
@@ -279,7 +281,7 @@ Piece read_piece(const Question &question, const std::string &path, const std::s
             most = numerator, most_at = lines;
     }
     const bool read_failed = std::ferror(file) != 0;
-    const int read_error = errno;
+    const int read_error = errno != 0 ? errno : EIO;
     std::fclose(file);
     if (read_failed) {
         piece.why = std::string("cannot be read: ") + std::strerror(read_error);
