@@ -8,9 +8,9 @@ namespace {
 
 constexpr std::array kFormats = {
     FormatInfo{Format::Binary16, "binary16", 16, 11, -14, 15, 65519},
-    FormatInfo{Format::Bfloat16, "bfloat16", 16, 8, -126, 127, INT32_MAX},
-    FormatInfo{Format::Binary32, "binary32", 32, 24, -126, 127, INT32_MAX},
-    FormatInfo{Format::Binary64, "binary64", 64, 53, -1022, 1023, INT32_MAX},
+    FormatInfo{Format::Bfloat16, "bfloat16", 16, 8, -126, 127, kLargestBound},
+    FormatInfo{Format::Binary32, "binary32", 32, 24, -126, 127, kLargestBound},
+    FormatInfo{Format::Binary64, "binary64", 64, 53, -1022, 1023, kLargestBound},
 };
 
 struct Alias {

@@ -9,6 +9,11 @@
 
 enum class Format { Binary16, Bfloat16, Binary32, Binary64 };
 
+// The largest bound any format takes: every integer up to it is a binary64 value, so that an
+// integer goes into a format with one rounding, and it is the largest integer a JavaScript number
+// holds exactly, which the page passes.
+inline constexpr int64_t kLargestBound = (int64_t{1} << 53) - 1;
+
 struct FormatInfo {
     Format format;
     const char *name;     // "binary32", as --format and the link spell it
@@ -16,9 +21,9 @@ struct FormatInfo {
     int32_t precision;    // p, the significand's bits with the hidden one: 11, 8, 24 or 53
     int32_t min_exponent; // the exponent of the smallest normal value: 2^-14, 2^-126, 2^-126, 2^-1022
     int32_t max_exponent; // that of the largest finite value: 2^15, 2^127, 2^127, 2^1023
-    // The largest integer i, at most INT32_MAX, whose value in the format is finite: 65519 for
-    // binary16 (65520 is halfway to 2^16, and rounds to infinity), INT32_MAX for the others.
-    int32_t largest_bound;
+    // The largest integer i, at most kLargestBound, whose value in the format is finite: 65519 for
+    // binary16 (65520 is halfway to 2^16, and rounds to infinity), kLargestBound for the others.
+    int64_t largest_bound;
     // The largest integer up to which every integer converts exactly: 2^p.
     int64_t exact_integers() const { return int64_t{1} << precision; }
 };

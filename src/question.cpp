@@ -198,9 +198,9 @@ bool integer_option(const char *what, const std::string &value, int64_t low, int
 bool apply_bound(Question &question, const std::string &value, std::string &error)
 {
     int64_t number = 0;
-    if (!integer_option("bound", value, 1, INT32_MAX, number, error))
+    if (!integer_option("bound", value, 1, kLargestBound, number, error))
         return false;
-    question.bound = static_cast<int32_t>(number);
+    question.bound = number;
     question.bound_given = true;
     return true;
 }
@@ -211,17 +211,17 @@ bool apply_numerators(Question &question, const std::string &value, std::string 
     int64_t first = 0, last = 0;
     const Integer parsed_first = colon == std::string::npos
                                      ? Integer::NotANumber
-                                     : parse_integer(value.substr(0, colon), INT32_MIN, INT32_MAX, first);
+                                     : parse_integer(value.substr(0, colon), INT64_MIN, INT64_MAX, first);
     const Integer parsed_last = colon == std::string::npos
                                     ? Integer::NotANumber
-                                    : parse_integer(value.substr(colon + 1), INT32_MIN, INT32_MAX, last);
+                                    : parse_integer(value.substr(colon + 1), INT64_MIN, INT64_MAX, last);
     if (parsed_first == Integer::NotANumber || parsed_last == Integer::NotANumber) {
         error = "invalid numerators " + quoted(value) + ": must be FIRST:LAST, two whole numbers";
         return false;
     }
     if (parsed_first == Integer::OutOfRange || parsed_last == Integer::OutOfRange) {
         error = "invalid numerators " + quoted(value) +
-                ": out of range: FIRST and LAST must be from -2147483648 to 2147483647";
+                ": out of range: FIRST and LAST must be from -9223372036854775808 to 9223372036854775807";
         return false;
     }
     question.first_numerator = first;
@@ -242,6 +242,7 @@ bool apply_jobs(Question &question, const std::string &value, std::string &error
 bool apply_kernel(Question &question, const std::string &value, std::string &)
 {
     question.kernel_name = value;
+    question.exhaustive = true;
     return true;
 }
 
@@ -249,7 +250,7 @@ bool find_kernel(Question &question, std::string &error)
 {
     question.kernel = find_search_kernel(question.kernel_name.c_str(), question.format);
     if (question.kernel == nullptr || !question.kernel->cpu_supports()) {
-        error = "invalid kernel " + quoted(question.kernel_name) + ": this CPU runs";
+        error = "invalid kernel " + ::quoted(question.kernel_name) + ": this CPU runs";
         for (const SearchKernel &kernel : search_kernels(question.format))
             if (kernel.cpu_supports())
                 error += std::string(" ") + kernel.name;
@@ -313,7 +314,8 @@ bool apply_output(Question &question, const std::string &value, std::string &err
     return true;
 }
 
-constexpr char kCount[] = "count", kLowestTerms[] = "lowest-terms", kBits[] = "bits", kRecord[] = "record";
+constexpr char kCount[] = "count", kLowestTerms[] = "lowest-terms", kBits[] = "bits", kExhaustive[] = "exhaustive",
+               kRecord[] = "record";
 
 constexpr std::array kOptions = {
     Option{'f', "format", "F", true, apply_format, written_format,
@@ -321,10 +323,10 @@ constexpr std::array kOptions = {
            "binary64 (double, float64), binary16 (half, float16) or bfloat16",
            Subject::Format},
     Option{'b', "bound", "N", true, apply_bound, written_bound,
-           "numerators and denominators up to N, from 1 to 2147483647, in\n"
-           "binary16 to 65519, past which its integers are infinite (default\n"
-           "100000, in binary16 65519); above 16777216 binary32 and bfloat16\n"
-           "run the scalar loops, tens of times as slowly",
+           "numerators and denominators up to N, from 1 to 9007199254740991\n"
+           "(2^53 - 1), in binary16 to 65519, past which its integers are\n"
+           "infinite; with --exhaustive to 2147483647 (default 100000, in\n"
+           "binary16 65519)",
            Subject::Bound},
     Option{'n', "numerators", "FIRST:LAST", true, apply_numerators, written_numerators,
            "only these numerators, each against every denominator: the same\n"
@@ -366,7 +368,15 @@ constexpr std::array kOptions = {
            "never show it (by default it is shown on a terminal, for a search\n"
            "that takes more than a second)",
            Subject::Options},
-    Option{0, "kernel", "NAME", false, apply_kernel, nullptr, "run this kernel", Subject::Kernel},
+    // Not a change in the lines, but the search that was asked for, which a resumed one repeats.
+    Option{0, kExhaustive, nullptr, true, apply_flag<&Question::exhaustive, true>,
+           written_flag<&Question::exhaustive, kExhaustive>,
+           "test every pair with the kernels, as quotient-search does, rather\n"
+           "than find each numerator's denominators as the ends of one\n"
+           "interval: the same lines, at the cost of bound^2 divisions",
+           Subject::Options},
+    Option{0, "kernel", "NAME", false, apply_kernel, nullptr, "run this kernel (implies --exhaustive)",
+           Subject::Kernel},
     Option{'h', "help", nullptr, false, apply_flag<&Question::help, true>, nullptr, "print this help and exit",
            Subject::Options},
     Option{0, "version", nullptr, false, apply_flag<&Question::version, true>, nullptr,
@@ -532,7 +542,7 @@ bool parse_value(const std::string &text, bool bits, Format format, double &valu
     }
     if (const size_t slash = text.find('/'); slash != std::string::npos) {
         const std::string range = "a whole number from 1 to " + std::to_string(info.largest_bound) +
-                                  (info.largest_bound < INT32_MAX ? std::string(" in ") + info.name : "");
+                                  (info.largest_bound < kLargestBound ? std::string(" in ") + info.name : "");
         int64_t numerator = 0, denominator = 0;
         if (parse_integer(text.substr(0, slash), 1, info.largest_bound, numerator) != Integer::Valid) {
             error = what + "the numerator must be " + range;
@@ -673,7 +683,7 @@ bool parse_question(const std::vector<std::string> &words, Question &question, s
         return fail(Subject::Value);
     }
     if (operands.size() > 1 && !question.join) {
-        error = "unexpected argument " + quoted(operands[1]) + ": only one VALUE is searched for";
+        error = "unexpected argument " + ::quoted(operands[1]) + ": only one VALUE is searched for";
         return fail(Subject::Value);
     }
     if (question.join && operands.size() < 2) {
@@ -699,6 +709,12 @@ bool parse_question(const std::vector<std::string> &words, Question &question, s
                 std::to_string(int64_t{format.largest_bound} + 1) + " and above round to infinity";
         return fail(Subject::Bound);
     }
+    if (question.exhaustive && question.bound > kExhaustiveMaxBound) {
+        error = "invalid bound " + quoted(std::to_string(question.bound)) + ": out of range for " +
+                (question.kernel_name.empty() ? std::string("--exhaustive") : "--kernel") +
+                ": must be from 1 to 2147483647, as the kernels count in 32 bits";
+        return fail(Subject::Bound);
+    }
     if (!question.kernel_name.empty() && !find_kernel(question, error))
         return fail(Subject::Kernel);
     question.value_text = operands[0];
@@ -716,9 +732,9 @@ std::string usage_text()
                        "each to nearest with ties to even), equals VALUE's value in F, one \"i j\" line each, in\n"
                        "ascending order of i, then of j.\n"
                        "\n"
-                       "VALUE is P/Q (whole numbers from 1 to 2147483647, in binary16 to 65519: F's quotient of P\n"
-                       "by Q), or a decimal or hexadecimal number (0.1, 3, 1e-3, 0x1.24930ap-3), rounded to the\n"
-                       "nearest value of F. It must be positive and finite.\n"
+                       "VALUE is P/Q (whole numbers from 1 to 9007199254740991, in binary16 to 65519: F's quotient\n"
+                       "of P by Q), or a decimal or hexadecimal number (0.1, 3, 1e-3, 0x1.24930ap-3), rounded to\n"
+                       "the nearest value of F. It must be positive and finite.\n"
                        "\n";
     constexpr size_t kHelpColumn = 27;
     for (const Option &option : kOptions) {
@@ -751,8 +767,7 @@ std::string usage_text()
 
 Numerators searched_numerators(const Question &question)
 {
-    return {static_cast<int32_t>(std::max<int64_t>(question.first_numerator, 1)),
-            static_cast<int32_t>(std::min<int64_t>(question.last_numerator, question.bound))};
+    return {std::max<int64_t>(question.first_numerator, 1), std::min(question.last_numerator, question.bound)};
 }
 
 ResumeCommand resume_command(const std::string &program, const Question &question)
@@ -782,36 +797,59 @@ int64_t Chunks::first(int64_t index) const
     for (; index > 0 && size < largest; --index, size *= 2)
         start += size;
     if (index > 0)
-        start += std::min(index, (int64_t{last_numerator} - start + largest) / largest) * largest;
-    return std::min(start, int64_t{last_numerator} + 1);
+        start += std::min(index, (last_numerator - start + largest) / largest) * largest;
+    return std::min(start, last_numerator + 1);
 }
 
-Chunks chunk_numerators(const SearchKernel &kernel, int32_t bound, Numerators numerators, int workers)
+const SearchKernel &exhaustive_kernel(const Question &question)
+{
+    return question.kernel != nullptr ? *question.kernel
+                                      : select_search_kernel(static_cast<int32_t>(question.bound), question.format);
+}
+
+double numerator_cost(const Question &question)
+{
+    if (question.exhaustive)
+        return static_cast<double>(question.bound);
+    if (question.count && !question.lowest_terms && counts_in_closed_form(question.format, question.bound))
+        return 0;
+    // Two gallops of a few divisions each, and the lines.
+    return 64;
+}
+
+Chunks chunk_numerators(const Question &question, Numerators numerators, int workers)
 {
     const int64_t count = std::max<int64_t>(numerators.size(), 1);
     const int64_t threads = std::max(workers, 1);
     const int64_t eight_a_thread = (count + threads * 8 - 1) / (threads * 8);
     const int64_t one_a_thread = (count + threads - 1) / threads;
     constexpr int64_t kVector = 32;
-    const bool screens = kernel.screens && bound <= kernel.max_bound;
+    const bool screens =
+        question.exhaustive && exhaustive_kernel(question).screens && question.bound <= exhaustive_kernel(question).max_bound;
     const int64_t unit = screens ? kVector : 1;
     const int64_t least = screens ? std::min<int64_t>(1024, (one_a_thread + kVector - 1) / kVector * kVector) : 1;
-    const int64_t largest = std::clamp<int64_t>((eight_a_thread + unit - 1) / unit * unit, least, 16384);
+    // A chunk by rows keeps its rows' intervals until it is written, 32 bytes each: 2048 of them
+    // keep the chunks waiting to be written within a few MiB. A count keeps none, and its chunks
+    // are as long as a hand-over between threads is worth.
+    const int64_t most = question.exhaustive ? 16384 : question.count ? int64_t{1} << 20 : 2048;
+    const int64_t largest = std::clamp<int64_t>((eight_a_thread + unit - 1) / unit * unit, least, most);
     // The first chunk: about 2^33 pairs for the screens, a quarter of a second on one core, native
-    // or in a page; 2^30 for the scalar loops, a second on one core, or a single row.
-    const int64_t first_pairs = screens ? int64_t{1} << 33 : int64_t{1} << 30;
-    const int64_t quick = std::max<int64_t>(first_pairs / bound / unit * unit, unit);
+    // or in a page; 2^30 for the scalar loops and the rows, a second on one core, or a single row.
+    const double first_pairs = screens ? 0x1p33 : 0x1p30;
+    const double cost = std::max(numerator_cost(question), 1.0);
+    const int64_t quick =
+        std::max<int64_t>(static_cast<int64_t>(std::min(first_pairs / cost, 0x1p40)) / unit * unit, unit);
     return {numerators.first, numerators.last, std::min(quick, largest), largest};
 }
 
-bool prints(const Question &question, int32_t numerator, int32_t denominator)
+bool prints(const Question &question, int64_t numerator, int64_t denominator)
 {
     return !question.lowest_terms || std::gcd(numerator, denominator) == 1;
 }
 
-void append_line(std::string &lines, int32_t numerator, int32_t denominator)
+void append_line(std::string &lines, int64_t numerator, int64_t denominator)
 {
-    char digits[16];
+    char digits[24];
     lines.append(digits, std::to_chars(digits, digits + sizeof digits, numerator).ptr);
     lines += ' ';
     lines.append(digits, std::to_chars(digits, digits + sizeof digits, denominator).ptr);

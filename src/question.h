@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "quotient_search.h"
+#include "row_search.h"
 
 enum class Progress { Auto, Shown, Hidden };
 
-inline constexpr int32_t kDefaultBound = 100000;
+inline constexpr int64_t kDefaultBound = 100000;
+
+// The largest bound --exhaustive takes: the kernels count in 32 bits.
+inline constexpr int64_t kExhaustiveMaxBound = INT32_MAX;
 
 struct Question {
     Format format = Format::Binary32;
@@ -21,9 +25,11 @@ struct Question {
     std::string value_text; // VALUE as it was given
     bool bits = false;      // --bits: value_text is a bit pattern
     // 100000, or where the format holds no such integer (binary16) its largest bound, unless given.
-    int32_t bound = kDefaultBound;
+    int64_t bound = kDefaultBound;
     bool bound_given = false;
-    int64_t first_numerator = 1, last_numerator = INT32_MAX; // as given, before clipping to 1 .. bound
+    int64_t first_numerator = 1, last_numerator = INT64_MAX; // as given, before clipping to 1 .. bound
+    // Every pair tested by the kernels (--exhaustive, or --kernel), rather than each row's ends.
+    bool exhaustive = false;
     int threads = 0;                                         // 0: one for each CPU the process may use
     bool count = false;
     bool lowest_terms = false; // only the pairs with gcd(i, j) = 1
@@ -50,7 +56,8 @@ struct Option {
     char letter;      // its short form, or 0 where it has none
     const char *name; // its long form, without the dashes
     const char *value_name; // what its value is called in the help, or null where it takes none
-    // Whether it changes the lines printed, so that the command that resumes a search keeps it.
+    // Whether the command that resumes a search keeps it: it changes the lines printed, or, for
+    // --exhaustive, how they are found.
     bool changes_lines;
     // Sets it in the question from its value; false with the reason in error where the value is
     // not valid.
@@ -84,9 +91,9 @@ std::string usage_text();
 
 // The numerators searched: those asked for, clipped to 1 .. bound; first > last where none are.
 struct Numerators {
-    int32_t first, last;
+    int64_t first, last;
     bool empty() const { return first > last; }
-    int64_t size() const { return empty() ? 0 : int64_t{last} - first + 1; }
+    int64_t size() const { return empty() ? 0 : last - first + 1; }
 };
 Numerators searched_numerators(const Question &question);
 
@@ -119,16 +126,25 @@ ResumeCommand resume_command(const std::string &program, const Question &questio
 // whole vectors of numerators for the screens (32 lanes at the widest) and of single numerators
 // for the scalar loops, whose rows are long.
 struct Chunks {
-    int32_t first_numerator, last_numerator;
+    int64_t first_numerator, last_numerator;
     int64_t smallest, largest; // numerators of the first chunk and of those after the growth
     // The first numerator of chunk index, or last_numerator + 1 past the last chunk.
     int64_t first(int64_t index) const;
 };
-Chunks chunk_numerators(const SearchKernel &kernel, int32_t bound, Numerators numerators, int workers);
+Chunks chunk_numerators(const Question &question, Numerators numerators, int workers);
+
+// What searching one numerator costs, in pairs tested or their like: the bound for the exhaustive
+// search, a row's few dozen divisions by rows, or for a count in closed form nothing worth a chunk
+// (0). Chunks, progress and the page's scheduler all weigh a search by it.
+double numerator_cost(const Question &question);
+
+// The kernel an exhaustive search of the question runs: the one asked for, or the fastest this CPU
+// runs for the bound.
+const SearchKernel &exhaustive_kernel(const Question &question);
 
 // Whether the question prints the match i j: every match, or with --lowest-terms those with
 // gcd(i, j) = 1.
-bool prints(const Question &question, int32_t numerator, int32_t denominator);
+bool prints(const Question &question, int64_t numerator, int64_t denominator);
 
 // Appends the line of a match, the bytes printf's "%d %d\n" gives, which quotient-search prints.
-void append_line(std::string &lines, int32_t numerator, int32_t denominator);
+void append_line(std::string &lines, int64_t numerator, int64_t denominator);

@@ -219,7 +219,7 @@ TEST_F(FloatFractions, RefusesBadArgumentsWithOneLineNamingThem)
         {{"-1/3"}, "'-1/3'"},
         {{"-0.5"}, "'-0.5'"},
         {{"1/3x"}, "'1/3x'"},
-        {{"2147483648/3"}, "'2147483648/3'"},
+        {{"9007199254740992/3"}, "'9007199254740992/3'"},
         {{"1/99999999999999999999"}, "'1/99999999999999999999'"},
         {{""}, "''"},
         {{"nan"}, "'nan'"},
@@ -230,12 +230,13 @@ TEST_F(FloatFractions, RefusesBadArgumentsWithOneLineNamingThem)
         {{"--bits", "0x7FC00000"}, "'0x7FC00000'"},
         {{"--bits", "0x80000001"}, "'0x80000001'"},
         {{"--bits", "0x123456789"}, "'0x123456789'"},
-        {{"-b", "0", "1/3"}, "invalid bound '0': out of range: must be from 1 to 2147483647"},
-        {{"-b", "2147483648", "1/3"}, "invalid bound '2147483648': out of range"},
+        {{"-b", "0", "1/3"}, "invalid bound '0': out of range: must be from 1 to 9007199254740991"},
+        {{"-b", "9007199254740992", "1/3"}, "invalid bound '9007199254740992': out of range"},
+        {{"--exhaustive", "-b", "2147483648", "1/3"}, "invalid bound '2147483648': out of range for --exhaustive"},
         {{"-b", "99999999999999999999", "1/3"}, "'99999999999999999999': out of range"},
-        {{"-b", "x", "1/3"}, "invalid bound 'x': must be a whole number from 1 to 2147483647"},
-        {{"-b", "10", "-n", "4294967297:5", "1"}, "invalid numerators '4294967297:5': out of range"},
-        {{"-n", "1:-99999999999", "1"}, "'1:-99999999999': out of range"},
+        {{"-b", "x", "1/3"}, "invalid bound 'x': must be a whole number from 1 to 9007199254740991"},
+        {{"-b", "10", "-n", "99999999999999999999:5", "1"}, "invalid numerators '99999999999999999999:5': out of range"},
+        {{"-n", "1:-99999999999999999999", "1"}, "'1:-99999999999999999999': out of range"},
         {{"-j", "4097", "1/3"}, "invalid jobs '4097': out of range: must be from 1 to 4096"},
         {{"--bits", "03F800000"}, "'03F800000'"},
         {{"1e-50"}, "'1e-50': rounds to zero in binary32"},
@@ -390,7 +391,7 @@ TEST_F(FloatFractions, WritesAPrefixWhenInterruptedAndTheCommandThatResumesIt)
         bool lowest_terms;
     };
     for (const Case c : {Case{SIGINT, 130, false}, Case{SIGTERM, 143, false}, Case{SIGHUP, 129, true}}) {
-        std::vector<std::string> arguments = {"-j", "2", "-b", "4194304", "-n", "1:16384", "1"};
+        std::vector<std::string> arguments = {"--exhaustive", "-j", "2", "-b", "4194304", "-n", "1:16384", "1"};
         std::vector<Match> matches =
             oracle_matches_of_numerators(rounded_quotient_bits(1, 1), 4194304, 1, 16384);
         if (c.lowest_terms) {
@@ -427,7 +428,7 @@ TEST_F(FloatFractions, WritesAPrefixWhenInterruptedAndTheCommandThatResumesIt)
 // to 1 only where i = j: the whole answer is known without the program.
 TEST_F(FloatFractions, InterruptedInAFormatResumesInIt)
 {
-    const std::vector<std::string> arguments = {"--format", "double", "-j", "2", "-b", "4194304", "-n", "1:16384", "1"};
+    const std::vector<std::string> arguments = {"--exhaustive", "--format", "double", "-j", "2", "-b", "4194304", "-n", "1:16384", "1"};
     std::string whole;
     for (int i = 1; i <= 16384; ++i)
         whole += std::to_string(i) + " " + std::to_string(i) + "\n";
@@ -450,27 +451,29 @@ TEST_F(FloatFractions, InterruptedInTheLastNumeratorIsNotComplete)
     RunOptions interrupt;
     interrupt.while_running = signal_when_writing(SIGINT, false);
     const Result result =
-        run({"-j", "2", "-b", "2147483647", "-n", "7:7", "1"}, Output::File, "", Sigpipe::Ignored, interrupt);
+        run({"--exhaustive", "-j", "2", "-b", "2147483647", "-n", "7:7", "1"}, Output::File, "", Sigpipe::Ignored,
+            interrupt);
     EXPECT_EQ(result.status, 130) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("interrupted before any numerator was searched; resume with: "),
               std::string::npos)
         << result.err;
     EXPECT_EQ(resume_command(result.err),
-              (std::vector<std::string>{"--bound", "2147483647", "--numerators", "7:7", "1"}));
+              (std::vector<std::string>{"--bound", "2147483647", "--numerators", "7:7", "--exhaustive", "1"}));
 
     // On one thread, stopped in the second row once the first row's line is written: that one
     // numerator was searched, and the rest is the other.
     RunOptions after_first;
     after_first.while_running = signal_when_writing(SIGINT);
     const Result second =
-        run({"-j", "1", "-b", "2147483647", "-n", "1:2", "1"}, Output::File, "", Sigpipe::Ignored, after_first);
+        run({"--exhaustive", "-j", "1", "-b", "2147483647", "-n", "1:2", "1"}, Output::File, "", Sigpipe::Ignored,
+            after_first);
     EXPECT_EQ(second.status, 130) << second.err;
     EXPECT_EQ(second.out, lines_of(oracle_matches_of_numerators(0x3F800000, 2147483647, 1, 1)));
     EXPECT_NE(second.err.find("interrupted after the numerators 1 to 1; resume with: "), std::string::npos)
         << second.err;
     EXPECT_EQ(resume_command(second.err),
-              (std::vector<std::string>{"--bound", "2147483647", "--numerators", "2:2", "1"}));
+              (std::vector<std::string>{"--bound", "2147483647", "--numerators", "2:2", "--exhaustive", "1"}));
 }
 
 // Ctrl-C while standard output is a pipe that nobody reads, so that a write waits for ever (the
@@ -501,7 +504,7 @@ TEST_F(FloatFractions, InterruptedWhileAWriteWaitsOnAPipeNobodyReads)
         }
         kill(pid, SIGINT);
     };
-    const Result result = run({"-j", "2", "-b", "4194304", "-n", "1:16384", "1"}, Output::File, "",
+    const Result result = run({"--exhaustive", "-j", "2", "-b", "4194304", "-n", "1:16384", "1"}, Output::File, "",
                               Sigpipe::Ignored, interrupt);
     std::string out;
     char buffer[65536];
@@ -527,8 +530,8 @@ TEST_F(FloatFractions, InterruptedWhileAWriteWaitsOnAPipeNobodyReads)
 // keeps both options, and its count added to that is the whole count.
 TEST_F(FloatFractions, InterruptedCountSaysWhatToAddToTheResumedOne)
 {
-    const std::vector<std::string> arguments = {"-c", "--bits", "-j", "2", "-b", "16777216", "-n", "1:32768",
-                                                "3F800000"};
+    const std::vector<std::string> arguments = {"--exhaustive", "-c", "--bits", "-j", "2", "-b", "16777216",
+                                                "-n", "1:32768", "3F800000"};
     RunOptions interrupt;
     interrupt.while_running = signal_when_writing(SIGINT, false);
     const Result result = run(arguments, Output::File, "", Sigpipe::Ignored, interrupt);
@@ -536,7 +539,7 @@ TEST_F(FloatFractions, InterruptedCountSaysWhatToAddToTheResumedOne)
     EXPECT_EQ(result.out, "");
     const std::vector<std::string> resume = resume_command(result.err);
     ASSERT_FALSE(resume.empty()) << result.err;
-    for (const std::string option : {"--count", "--bits"})
+    for (const std::string option : {"--count", "--bits", "--exhaustive"})
         EXPECT_NE(std::find(resume.begin(), resume.end(), option), resume.end()) << option << ": " << result.err;
     int64_t counted = 0;
     const std::string which = ", which have ";
@@ -561,7 +564,7 @@ TEST_F(FloatFractions, InterruptedUnderAnyNameResumesAsPasted)
     ASSERT_NE(mkdtemp(parent.data()), nullptr) << std::strerror(errno);
     const std::string folder = parent + "/float fractions's \"folder\"";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0) << std::strerror(errno);
-    const std::vector<std::string> arguments = {"-j", "2", "-b", "4194304", "-n", "1:16384", "1"};
+    const std::vector<std::string> arguments = {"--exhaustive", "-j", "2", "-b", "4194304", "-n", "1:16384", "1"};
     const std::string whole = lines_of(oracle_matches_of_numerators(0x3F800000, 4194304, 1, 16384));
     struct Case {
         std::string name;
@@ -613,7 +616,7 @@ TEST_F(FloatFractions, AWriteCutShortByAFileSizeLimitLeavesWholeLines)
     const std::string path = temporary_file("");
     const int file = open(path.c_str(), O_WRONLY | O_TRUNC);
     limited.output_descriptor = file;
-    const Result result = run({"-j", "2", "-b", "4194304", "-n", "1:16384", "1"}, Output::File, "",
+    const Result result = run({"--exhaustive", "-j", "2", "-b", "4194304", "-n", "1:16384", "1"}, Output::File, "",
                               Sigpipe::Ignored, limited);
     close(file);
     const std::string written = read_file(path);
@@ -750,11 +753,15 @@ TEST_F(FloatFractions, PiecesWithRecordsJoinIntoTheWholeAnswer)
 // --record. An empty range is complete, and has its record.
 TEST_F(FloatFractions, RecordIsLeftOutWhereTheSearchIsInterruptedOrAWriteFails)
 {
+    // By the kernels, so that the search lasts past the signal; by rows, whose lines come at the
+    // pace of the output, so that they fill the file.
     const std::vector<std::string> long_search = {"--record", "-j", "2", "-b", "4194304", "-n", "1:16384", "1"};
+    std::vector<std::string> exhaustive = long_search;
+    exhaustive.insert(exhaustive.begin(), "--exhaustive");
     const std::string whole = lines_of(oracle_matches_of_numerators(0x3F800000, 4194304, 1, 16384));
     RunOptions interrupt;
     interrupt.while_running = signal_when_writing(SIGINT);
-    const Result interrupted = run(long_search, Output::File, "", Sigpipe::Ignored, interrupt);
+    const Result interrupted = run(exhaustive, Output::File, "", Sigpipe::Ignored, interrupt);
     ASSERT_EQ(interrupted.status, 130) << interrupted.err;
     EXPECT_EQ(whole.compare(0, interrupted.out.size(), interrupted.out), 0) << "not whole lines of the answer";
     const std::vector<std::string> resume = resume_command(interrupted.err);
@@ -858,7 +865,8 @@ TEST_F(FloatFractions, SearchesWithTheThreadsItCanStart)
 // the end; never on a file, unless asked for.
 TEST_F(FloatFractions, ShowsProgressOnATerminalOnly)
 {
-    const std::vector<std::string> few_seconds = {"-j", "1", "-b", "16777216", "-n", "1:10000", "1/1000"};
+    const std::vector<std::string> few_seconds = {"--exhaustive", "-j", "1", "-b", "16777216", "-n", "1:40000",
+                                                  "1/1000"};
     int terminal = -1, screen = -1;
     if (openpty(&terminal, &screen, nullptr, nullptr, nullptr) != 0)
         GTEST_SKIP() << "no pseudo-terminal here (is /dev/pts mounted?): " << std::strerror(errno);
@@ -880,7 +888,7 @@ TEST_F(FloatFractions, ShowsProgressOnATerminalOnly)
     EXPECT_TRUE(drawn.ends_with("\r")) << "the line must be gone at the end";
 
     // A shorter search is enough to see that a file gets no line unasked, and one when asked.
-    const std::vector<std::string> shorter = {"-j", "2", "-b", "16777216", "-n", "1:2000", "1/1000"};
+    const std::vector<std::string> shorter = {"--exhaustive", "-j", "2", "-b", "16777216", "-n", "1:2000", "1/1000"};
     const Result on_file = run(shorter, Output::File);
     EXPECT_EQ(on_file.status, 0);
     EXPECT_EQ(on_file.err, "");

@@ -32,8 +32,7 @@ struct Written {
 
 Written search(const Question &question, int threads, std::atomic<bool> &stop, const SearchEvents &events = {})
 {
-    const SearchKernel &kernel = question.kernel != nullptr ? *question.kernel : select_search_kernel(question.bound);
-    const ParallelSearch parallel{question, searched_numerators(question), kernel, threads};
+    const ParallelSearch parallel{question, searched_numerators(question), threads};
     std::FILE *out = std::tmpfile();
     Written written{search_in_parallel(parallel, out, stop, events), {}};
     std::fflush(out);
@@ -45,9 +44,11 @@ Written search(const Question &question, int threads, std::atomic<bool> &stop, c
     return written;
 }
 
-Question question_of(float value, int32_t bound, int32_t first, int32_t last)
+// The question, searched by rows or, exhaustive, by the kernels.
+Question question_of(float value, int32_t bound, int32_t first, int32_t last, bool exhaustive = false)
 {
     Question question;
+    question.exhaustive = exhaustive;
     question.value = value;
     question.bound = bound;
     question.first_numerator = first;
@@ -61,9 +62,10 @@ Question question_of(float value, int32_t bound, int32_t first, int32_t last)
 // having written nothing, for one thread or many.
 TEST(ParallelSearch, StoppedBeforeAnyChunkEndsAtOnce)
 {
-    for (const int threads : {1, 4}) {
+    for (const int threads : {1, 4})
+        for (const bool exhaustive : {false, true}) {
         std::atomic<bool> stop{true};
-        const Written written = search(question_of(1.0f, 4194304, 1, 16384), threads, stop);
+        const Written written = search(question_of(1.0f, 4194304, 1, 16384, exhaustive), threads, stop);
         EXPECT_EQ(written.result.ending, Ending::Stopped);
         EXPECT_EQ(written.result.last_written, 0);
         EXPECT_EQ(written.lines, "");
@@ -75,24 +77,26 @@ TEST(ParallelSearch, StoppedBeforeAnyChunkEndsAtOnce)
 TEST(ParallelSearch, StoppedBetweenChunksWritesWholeNumerators)
 {
     for (const int threads : {1, 3}) {
-        for (const int chunks_before_stop : {1, 2, 5}) {
+        for (const int chunks_before_stop : {1, 2, 5})
+            for (const bool exhaustive : {false, true}) {
             std::atomic<bool> stop{false};
             int written_chunks = 0;
-            int32_t first_chunk_end = 0;
+            int64_t first_chunk_end = 0;
             SearchEvents events;
-            events.chunk_written = [&](int32_t last_written) {
+            events.chunk_written = [&](int64_t last_written) {
                 if (written_chunks++ == 0)
                     first_chunk_end = last_written;
                 if (written_chunks == chunks_before_stop)
                     stop = true;
             };
-            const Question question = question_of(1.0f, 4194304, 1, 16384);
+            const Question question = question_of(1.0f, 4194304, 1, 16384, exhaustive);
             const Written written = search(question, threads, stop, events);
             EXPECT_EQ(written.result.ending, Ending::Stopped) << threads << " threads";
             EXPECT_GE(written.result.last_written, first_chunk_end);
             EXPECT_LT(written.result.last_written, 16384);
             EXPECT_EQ(written.lines,
-                      lines_of(oracle_matches_of_numerators(0x3F800000, 4194304, 1, written.result.last_written)));
+                      lines_of(oracle_matches_of_numerators(0x3F800000, 4194304, 1,
+                                                            static_cast<int32_t>(written.result.last_written))));
         }
     }
 }
@@ -109,9 +113,9 @@ TEST(ParallelSearch, StoppedWhileAFullPipeWaitsEndsWithWhatItWrote)
     const int filler = open(("/proc/self/fd/" + std::to_string(ends[1])).c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(filler, 0);
     std::atomic<bool> stop{false};
-    int32_t first_chunk_end = 0;
+    int64_t first_chunk_end = 0;
     SearchEvents events;
-    events.chunk_written = [&](int32_t last_written) {
+    events.chunk_written = [&](int64_t last_written) {
         if (first_chunk_end != 0)
             return;
         first_chunk_end = last_written;
@@ -121,7 +125,7 @@ TEST(ParallelSearch, StoppedWhileAFullPipeWaitsEndsWithWhatItWrote)
         stop = true;
     };
     const Question question = question_of(1.0f, 4194304, 1, 16384);
-    const ParallelSearch parallel{question, searched_numerators(question), select_search_kernel(question.bound), 2};
+    const ParallelSearch parallel{question, searched_numerators(question), 2};
     const ParallelResult result = search_in_parallel(parallel, out, stop, events);
     EXPECT_EQ(result.ending, Ending::Stopped);
     EXPECT_EQ(result.last_written, first_chunk_end);
@@ -134,27 +138,35 @@ TEST(ParallelSearch, StoppedWhileAFullPipeWaitsEndsWithWhatItWrote)
 // 2147483647 included, and the search ends complete.
 TEST(ParallelSearch, SearchesUpToTheLargestNumerator)
 {
-    std::atomic<bool> stop{false};
-    const Question question = question_of(1.0f, 2147483647, 2147483645, 2147483647);
-    const Written written = search(question, 3, stop);
-    EXPECT_EQ(written.result.ending, Ending::Complete);
-    EXPECT_EQ(written.result.last_written, 2147483647);
-    EXPECT_EQ(written.lines, lines_of(oracle_matches_of_numerators(0x3F800000, 2147483647, 2147483645, 2147483647)));
-    EXPECT_EQ(written.result.matches, static_cast<int64_t>(std::count(written.lines.begin(), written.lines.end(), '\n')));
+    for (const bool exhaustive : {false, true}) {
+        std::atomic<bool> stop{false};
+        const Question question = question_of(1.0f, 2147483647, 2147483645, 2147483647, exhaustive);
+        const Written written = search(question, 3, stop);
+        EXPECT_EQ(written.result.ending, Ending::Complete);
+        EXPECT_EQ(written.result.last_written, 2147483647);
+        EXPECT_EQ(written.lines,
+                  lines_of(oracle_matches_of_numerators(0x3F800000, 2147483647, 2147483645, 2147483647)));
+        EXPECT_EQ(written.result.matches, std::count(written.lines.begin(), written.lines.end(), '\n'));
+    }
 }
 
 // Counting writes nothing and counts what the lines would be, lowest terms included.
 TEST(ParallelSearch, CountsWhatItWouldWrite)
 {
-    std::atomic<bool> stop{false};
-    Question question = question_of(0.1f, 30000, 1, 30000);
-    question.count = true;
-    question.lowest_terms = true;
-    const Written written = search(question, 4, stop);
-    EXPECT_EQ(written.result.ending, Ending::Complete);
-    EXPECT_EQ(written.lines, "");
-    int64_t coprime = 0;
-    for (const Match &match : oracle_matches_of_numerators(0x3DCCCCCD, 30000, 1, 30000))
+    int64_t all = 0, coprime = 0;
+    for (const Match &match : oracle_matches_of_numerators(0x3DCCCCCD, 30000, 1, 30000)) {
+        ++all;
         coprime += std::gcd(match.first, match.second) == 1 ? 1 : 0;
-    EXPECT_EQ(written.result.matches, coprime);
+    }
+    for (const bool exhaustive : {false, true})
+        for (const bool lowest_terms : {false, true}) {
+            std::atomic<bool> stop{false};
+            Question question = question_of(0.1f, 30000, 1, 30000, exhaustive);
+            question.count = true;
+            question.lowest_terms = lowest_terms;
+            const Written written = search(question, 4, stop);
+            EXPECT_EQ(written.result.ending, Ending::Complete);
+            EXPECT_EQ(written.lines, "");
+            EXPECT_EQ(written.result.matches, lowest_terms ? coprime : all) << exhaustive << lowest_terms;
+        }
 }

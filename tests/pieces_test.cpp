@@ -174,6 +174,8 @@ TEST(Pieces, RecordNamesTheQuestionTheLinesTheirChecksumAndTheVersion)
         {{"-b", "400", "-n", "1:100", "6/2"}, "--bound 400 --numerators 1:100 --bits 0x40400000"},
         {{"-b", "400", "-n", "1:100", "--bits", "40400000"}, "--bound 400 --numerators 1:100 --bits 0x40400000"},
         {{"-b", "400", "-n", "-5:900", "3"}, "--bound 400 --numerators 1:400 --bits 0x40400000"},
+        // How the lines are found is no part of the question: they are the same.
+        {{"--exhaustive", "-b", "400", "-n", "1:100", "3"}, "--bound 400 --numerators 1:100 --bits 0x40400000"},
         {{"-c", "--lowest-terms", "-f", "half", "-b", "9", "--record", "0.5"},
          "--format binary16 --bound 9 --numerators 1:9 --count --lowest-terms --bits 0x3800"},
         {{"-f", "double", "-j", "3", "--kernel", "scalar", "0.1"},
@@ -188,18 +190,20 @@ TEST(Pieces, RecordNamesTheQuestionTheLinesTheirChecksumAndTheVersion)
     }
 }
 
-// The search's checksum, with --record, is that of the lines it wrote, for one thread or several.
+// The search's checksum, with --record, is that of the lines it wrote, by rows or by the kernels,
+// on one thread or several.
 TEST(Pieces, SearchChecksumsTheLinesItWrites)
 {
-    for (const int threads : {1, 3}) {
+    for (const auto &[exhaustive, threads] : {std::pair{false, 1}, std::pair{false, 3}, std::pair{true, 1},
+                                              std::pair{true, 3}}) {
         Question question;
         question.value = 3.0;
         question.bound = 20000;
         question.record = true;
+        question.exhaustive = exhaustive;
         std::FILE *out = std::tmpfile();
         std::atomic<bool> stop{false};
-        const ParallelSearch search{question, searched_numerators(question), select_search_kernel(question.bound),
-                                    threads};
+        const ParallelSearch search{question, searched_numerators(question), threads};
         const ParallelResult result = search_in_parallel(search, out, stop, {});
         std::fflush(out);
         std::rewind(out);
@@ -210,7 +214,7 @@ TEST(Pieces, SearchChecksumsTheLinesItWrites)
         std::fclose(out);
         ASSERT_EQ(result.ending, Ending::Complete);
         EXPECT_EQ(lines, lines_of_numerators(1, 20000, kThree, 20000));
-        EXPECT_EQ(result.checksum, fnv1a(lines)) << threads << " threads";
+        EXPECT_EQ(result.checksum, fnv1a(lines)) << (exhaustive ? "exhaustive, " : "by rows, ") << threads << " threads";
     }
 }
 

@@ -173,19 +173,29 @@ TEST(Question, RefusesWithOneMessageAboutOneSubject)
         {{"--count=1", "1"}, "option '--count' takes no value", Subject::Options},
         {{"1", "-b"}, "option '-b' needs a value", Subject::Bound},
         {{"1", "--numerators"}, "option '--numerators' needs a value", Subject::Numerators},
-        {{"-b", "0", "1"}, "invalid bound '0': out of range: must be from 1 to 2147483647", Subject::Bound},
-        {{"-b", "x", "1"}, "invalid bound 'x': must be a whole number from 1 to 2147483647", Subject::Bound},
-        {{"-b", "+5", "1"}, "invalid bound '+5': must be a whole number from 1 to 2147483647", Subject::Bound},
+        {{"-b", "0", "1"}, "invalid bound '0': out of range: must be from 1 to 9007199254740991", Subject::Bound},
+        {{"-b", "x", "1"}, "invalid bound 'x': must be a whole number from 1 to 9007199254740991", Subject::Bound},
+        {{"-b", "+5", "1"}, "invalid bound '+5': must be a whole number from 1 to 9007199254740991", Subject::Bound},
+        {{"-b", "9007199254740992", "1"}, "invalid bound '9007199254740992': out of range: must be from 1 to 9007199254740991",
+         Subject::Bound},
+        {{"--exhaustive", "-b", "2147483648", "1"},
+         "invalid bound '2147483648': out of range for --exhaustive: must be from 1 to 2147483647, as the kernels "
+         "count in 32 bits",
+         Subject::Bound},
+        {{"--kernel", "scalar", "-b", "2147483648", "1"}, "out of range for --kernel", Subject::Bound},
         {{"-n", "5", "1"}, "invalid numerators '5': must be FIRST:LAST, two whole numbers", Subject::Numerators},
-        {{"-n", "1:2147483648", "1"},
-         "invalid numerators '1:2147483648': out of range: FIRST and LAST must be from -2147483648 to 2147483647",
+        {{"-n", "1:9223372036854775808", "1"},
+         "invalid numerators '1:9223372036854775808': out of range: FIRST and LAST must be from "
+         "-9223372036854775808 to 9223372036854775807",
          Subject::Numerators},
         {{"-j", "4097", "1"}, "invalid jobs '4097': out of range: must be from 1 to 4096", Subject::Jobs},
         {{"--kernel", "none", "1"}, "invalid kernel 'none': this CPU runs", Subject::Kernel},
         {{"--kernel", "scalar", "-b", "5", "1"}, "", Subject::Options}, // valid: scalar covers every bound
         {{"--kernel", "scalar", "-b", "2147483647", "1"}, "", Subject::Options},
-        {{"1/0"}, "invalid value '1/0': the denominator must be a whole number from 1 to 2147483647", Subject::Value},
-        {{"0/1"}, "invalid value '0/1': the numerator must be a whole number from 1 to 2147483647", Subject::Value},
+        {{"1/0"}, "invalid value '1/0': the denominator must be a whole number from 1 to 9007199254740991",
+         Subject::Value},
+        {{"0/1"}, "invalid value '0/1': the numerator must be a whole number from 1 to 9007199254740991",
+         Subject::Value},
         {{"0"}, "invalid value '0': it is zero; the value must be positive and finite", Subject::Value},
         {{"-0.5"}, "invalid value '-0.5': the value must be positive", Subject::Value},
         {{"-.5"}, "invalid value '-.5': the value must be positive", Subject::Value},
@@ -401,11 +411,12 @@ TEST(Question, HelpListsEveryOption)
 // Chunks cover the numerators exactly, in order, none larger than the largest; the first is small
 // enough to come within about a second on one worker (2^33 pairs, or one vector or one row), and
 // they grow to the size that keeps every worker busy; for the screens, whole vectors but the last.
+// By rows ("rows", no kernel) a numerator costs a row's divisions, and a chunk keeps at most 2048.
 TEST(Question, ChunksCoverTheNumeratorsAndTheFirstComesSoon)
 {
     struct Case {
         const char *kernel;
-        int32_t bound, first, last;
+        int64_t bound, first, last;
         int workers;
     };
     const Case cases[] = {
@@ -414,19 +425,27 @@ TEST(Question, ChunksCoverTheNumeratorsAndTheFirstComesSoon)
         {"sse2-screen", 4194304, 5, 70000, 3},        {"sse2-screen", 131072, 1, 7, 4096},
         {"scalar", 2147483647, 2147483000, 2147483647, 7}, {"scalar", 2147483647, 1, 2147483647, 2},
         {"scalar", 30000000, 1, 40, 1},               {"scalar", 1, 1, 1, 1},
+        {"rows", 100000, 1, 100000, 1},               {"rows", 9007199254740991, 9007199254000000, 9007199254740991, 15},
+        {"rows", 9007199254740991, 9007199254740000, 9007199254740991, 4096},
     };
     for (const Case &c : cases) {
-        const SearchKernel *kernel = find_search_kernel(c.kernel);
-        if (kernel == nullptr)
-            kernel = find_search_kernel("scalar");
-        const Chunks chunks = chunk_numerators(*kernel, c.bound, Numerators{c.first, c.last}, c.workers);
+        Question question;
+        question.bound = c.bound;
+        question.exhaustive = std::string(c.kernel) != "rows";
+        if (question.exhaustive) {
+            question.kernel = find_search_kernel(c.kernel);
+            if (question.kernel == nullptr)
+                question.kernel = find_search_kernel("scalar");
+        }
+        const Chunks chunks = chunk_numerators(question, Numerators{c.first, c.last}, c.workers);
         const std::string name = std::string(c.kernel) + " at " + std::to_string(c.bound) + " from " +
                                  std::to_string(c.first) + " to " + std::to_string(c.last);
         ASSERT_EQ(chunks.first(0), c.first) << name;
-        const bool screens = kernel->screens && c.bound <= kernel->max_bound;
+        const bool screens = question.exhaustive && question.kernel->screens && c.bound <= question.kernel->max_bound;
         const int64_t first_size = chunks.first(1) - chunks.first(0);
-        const int64_t first_pairs = screens ? int64_t{1} << 33 : int64_t{1} << 30;
-        EXPECT_TRUE(first_size * c.bound <= first_pairs || first_size == (screens ? 32 : 1) ||
+        const double first_pairs = screens ? 0x1p33 : 0x1p30;
+        EXPECT_TRUE(static_cast<double>(first_size) * numerator_cost(question) <= first_pairs ||
+                    first_size == (screens ? 32 : 1) ||
                     chunks.first(1) == int64_t{c.last} + 1)
             << name;
         int64_t index = 0, biggest = 0;
@@ -438,7 +457,7 @@ TEST(Question, ChunksCoverTheNumeratorsAndTheFirstComesSoon)
                 EXPECT_EQ((next - start) % 32, 0) << name << ", chunk " << index;
             }
             EXPECT_LE(next - start, chunks.largest) << name;
-            EXPECT_LE(chunks.largest, 16384) << name;
+            EXPECT_LE(chunks.largest, question.exhaustive ? 16384 : 2048) << name;
             biggest = std::max(biggest, next - start);
             start = next;
         }

@@ -118,22 +118,23 @@ std::string duration(double seconds)
 // The progress line on standard error, redrawn in place: percent done, pairs a second, time left.
 struct ProgressLine {
     bool forced; // --progress: from the start, wherever standard error goes
-    double pairs;
+    double numerators;
+    double bound; // the pairs of a numerator
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     int drawn = 0; // the width of the line on the screen, 0 before the first
 
-    void draw(int64_t pairs_searched, bool last = false)
+    void draw(double numerators_searched, bool last = false)
     {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         // Unasked, only for a search that has taken a second and is not done.
         if (!forced && seconds < 1.0 && !last)
             return;
-        const double done = static_cast<double>(pairs_searched) / pairs;
+        const double done = numerators_searched / numerators;
         char line[160];
         const int width =
             std::snprintf(line, sizeof line, "float-fractions: %5.1f %%, %.3g pairs/s, %s left", 100.0 * done,
-                          seconds > 0 ? static_cast<double>(pairs_searched) / seconds : 0.0,
+                          seconds > 0 ? numerators_searched * bound / seconds : 0.0,
                           done > 0 ? duration(seconds * (1 - done) / done).c_str() : "--:--");
         // Spaces over what a longer line before it left.
         std::fprintf(stderr, "\r%s%*s", line, std::max(drawn - width, 0), "");
@@ -143,14 +144,17 @@ struct ProgressLine {
 
     // Gone from a terminal; elsewhere, where it cannot be taken back, drawn once more with where
     // the search ended (100 % when it is complete) and ended with a newline.
-    void finish(bool terminal, int64_t pairs_searched)
+    void finish(bool terminal, double numerators_searched)
     {
-        if (drawn == 0)
+        // Asked for, it is drawn at least once, however soon the search ended.
+        if (drawn == 0 && !forced)
             return;
+        if (drawn == 0)
+            draw(numerators_searched, true);
         if (terminal) {
             std::fprintf(stderr, "\r%*s\r", drawn, "");
         } else {
-            draw(pairs_searched, true);
+            draw(numerators_searched, true);
             std::fputc('\n', stderr);
         }
         std::fflush(stderr);
@@ -170,18 +174,32 @@ int usage_error(const std::string &message)
 void say_how_to_resume(const ResumeCommand &resume, const Question &question, const ParallelSearch &search,
                        const ParallelResult &result, const char *why)
 {
+    // A count's digits without the heap: MatchCount's own text would need it.
+    char matches[48];
+    {
+        MatchCount left = result.matches;
+        char *end = matches + sizeof matches - 1, *at = end;
+        *end = '\0';
+        do {
+            *--at = static_cast<char>('0' + static_cast<int>(left % 10));
+            left /= 10;
+        } while (left != 0);
+        std::memmove(matches, at, static_cast<size_t>(end - at) + 1);
+    }
     if (result.last_written < search.numerators.first)
         std::fprintf(stderr, "float-fractions: %s before any numerator was searched; ", why);
     else if (question.count)
         std::fprintf(stderr,
-                     "float-fractions: %s after the numerators %d to %d, which have %lld matches (no count "
+                     "float-fractions: %s after the numerators %lld to %lld, which have %s matches (no count "
                      "printed: add them to the resumed count); ",
-                     why, search.numerators.first, result.last_written, static_cast<long long>(result.matches));
+                     why, static_cast<long long>(search.numerators.first), static_cast<long long>(result.last_written),
+                     matches);
     else
-        std::fprintf(stderr, "float-fractions: %s after the numerators %d to %d; ", why, search.numerators.first,
-                     result.last_written);
-    std::fprintf(stderr, "resume with: %s%d:%d%s\n", resume.before_range.c_str(), result.last_written + 1,
-                 search.numerators.last, resume.after_range.c_str());
+        std::fprintf(stderr, "float-fractions: %s after the numerators %lld to %lld; ", why,
+                     static_cast<long long>(search.numerators.first), static_cast<long long>(result.last_written));
+    std::fprintf(stderr, "resume with: %s%lld:%lld%s\n", resume.before_range.c_str(),
+                 static_cast<long long>(result.last_written + 1), static_cast<long long>(search.numerators.last),
+                 resume.after_range.c_str());
 }
 
 void say_nothing_found(Format format, double value)
@@ -201,13 +219,14 @@ void say_nothing_found(Format format, double value)
 // The end of a complete piece: with --count its count, then its record, written only once every
 // line before it is out, and whole or not at all. False where a write failed (write_error set) or
 // an interruption stopped it (write_error 0).
-bool write_piece_end(const Question &question, Numerators numerators, int64_t matches, uint64_t checksum,
+bool write_piece_end(const Question &question, Numerators numerators, const MatchCount &matches, uint64_t checksum,
                      int &write_error)
 {
     std::string text;
-    int64_t lines = matches;
+    // Lines written: as many as a file holds.
+    int64_t lines = static_cast<int64_t>(matches);
     if (question.count) {
-        text = std::to_string(matches) + "\n";
+        text = count_text(matches) + "\n";
         checksum = fnv1a_64(kFnvOffsetBasis, text.data(), text.size());
         lines = 1;
     }
@@ -241,7 +260,7 @@ int search_and_print(const char *program, const Question &question)
     }
     if (question.version) {
         std::printf("float-fractions %s\nkernel: %s\n", FLOAT_FRACTIONS_VERSION,
-                    select_search_kernel(question.bound).name);
+                    select_search_kernel(static_cast<int32_t>(std::min(question.bound, kExhaustiveMaxBound))).name);
         return write_error_status("float-fractions", close_stdout(true));
     }
     if (question.join)
@@ -262,28 +281,37 @@ int search_and_print(const char *program, const Question &question)
             std::printf("0\n");
         return write_error_status("float-fractions", close_stdout(question.count));
     }
-    const ParallelSearch search{
-        question, numerators, question.kernel != nullptr ? *question.kernel : select_search_kernel(question.bound, question.format),
-        question.threads != 0 ? question.threads : available_cpus()};
+    // A count in closed form takes a few floor sums, not a search.
+    if (numerator_cost(question) == 0) {
+        const MatchCount count =
+            count_in_closed_form(question.format, question.value, question.bound, numerators.first, numerators.last);
+        int record_error = 0;
+        if (question.record)
+            write_piece_end(question, numerators, count, kFnvOffsetBasis, record_error);
+        else
+            std::printf("%s\n", count_text(count).c_str());
+        return write_error_status("float-fractions", close_stdout(true, record_error));
+    }
+    const ParallelSearch search{question, numerators, question.threads != 0 ? question.threads : available_cpus()};
     const ResumeCommand resume = resume_command(program, question);
 
     catch_interrupts();
     const bool terminal = is_terminal(stderr);
     const bool output_on_terminal = is_terminal(stdout);
-    ProgressLine progress{question.progress == Progress::Shown,
-                          static_cast<double>(numerators.size()) * question.bound};
+    ProgressLine progress{question.progress == Progress::Shown, static_cast<double>(numerators.size()),
+                          static_cast<double>(question.bound)};
     const bool show_progress =
         question.progress == Progress::Shown || (question.progress == Progress::Auto && terminal);
     SearchEvents events;
     if (show_progress)
-        events.progress = [&progress](int64_t pairs) { progress.draw(pairs); };
+        events.progress = [&progress](double searched) { progress.draw(searched); };
     events.fewer_threads = [](int threads, int asked) {
         std::fprintf(stderr,
                      "float-fractions: could start only %d of the %d threads asked for; searching with %d\n",
                      threads, asked, threads);
     };
     const ParallelResult result = search_in_parallel(search, stdout, stop_requested, events);
-    progress.finish(terminal, (int64_t{result.last_written} - numerators.first + 1) * question.bound);
+    progress.finish(terminal, static_cast<double>(result.last_written - numerators.first + 1));
 
     // A count is printed only for a search that is complete: a partial one read by a script would
     // pass for the whole.
@@ -291,7 +319,7 @@ int search_and_print(const char *program, const Question &question)
     const bool counted = question.count && result.ending == Ending::Complete;
     const bool recorded = question.record && result.ending == Ending::Complete;
     if (counted && !recorded)
-        std::printf("%lld\n", static_cast<long long>(result.matches));
+        std::printf("%s\n", count_text(result.matches).c_str());
     int record_error = 0;
     const bool record_stopped =
         recorded && !write_piece_end(question, numerators, result.matches, result.checksum, record_error) &&

@@ -3,6 +3,9 @@
 #include "pieces.h"
 #include "write_errors.h"
 
+#include <charconv>
+#include <cstring>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -29,22 +32,25 @@ namespace {
 
 // Where one numerator's lines end in its chunk's text.
 struct NumeratorEnd {
-    int32_t numerator;
+    int64_t numerator;
     size_t end;
 };
 
-// One chunk's lines, kept until every chunk before it is written.
+// One chunk's matches, kept until every chunk before it is written: by the exhaustive search its
+// lines, by rows its runs of numerators and their denominators, whose lines are made as they are
+// written, so that a chunk takes the same memory however many matches its rows have.
 struct Chunk {
-    int32_t first = 0, last = 0; // its numerators
-    int32_t last_searched = 0;   // last, or less if the search was stopped in it
+    int64_t first = 0, last = 0; // its numerators
+    int64_t last_searched = 0;   // last, or less if the search was stopped in it
     bool done = false;
-    int64_t matches = 0;
+    MatchCount matches = 0; // counted; lines written are counted as they are written
     std::string lines;
     // In order, one for each numerator with lines: the text is written in pieces that end there.
     std::vector<NumeratorEnd> ends;
+    std::vector<RowRun> runs;
 };
 
-Chunk chunk_of(int32_t first, int32_t last)
+Chunk chunk_of(int64_t first, int64_t last)
 {
     Chunk chunk;
     chunk.first = first;
@@ -53,33 +59,37 @@ Chunk chunk_of(int32_t first, int32_t last)
     return chunk;
 }
 
-// The pairs a thread's chunk in hand has searched, stored by the search; on a cache line of its own,
-// as each thread writes its own every few milliseconds.
+// How far a thread's chunk in hand has got, stored by the search: the pairs by the exhaustive
+// search, the numerators by rows. On a cache line of its own, as each thread writes its own every
+// few milliseconds.
 struct alignas(64) InFlight {
-    std::atomic<int64_t> pairs{0};
+    std::atomic<int64_t> searched{0};
 };
 
 // What the threads share, under the lock: the chunks handed out and not yet written, oldest first.
 struct Shared {
     Shared(const ParallelSearch &search_, std::atomic<bool> &stop_)
         : search(search_), stop(stop_),
-          chunks(chunk_numerators(search_.kernel, search_.question.bound, search_.numerators, search_.threads)),
-          most_pending(static_cast<size_t>(search_.threads) * 2)
+          kernel(search_.question.exhaustive ? &exhaustive_kernel(search_.question) : nullptr),
+          chunks(chunk_numerators(search_.question, search_.numerators, search_.threads)),
+          most_pending(static_cast<size_t>(std::min(search_.threads, 64)) * 2)
     {
     }
 
     const ParallelSearch &search;
     std::atomic<bool> &stop;
+    const SearchKernel *kernel; // null by rows
     const Chunks chunks;
     std::mutex lock;
     std::condition_variable chunk_done, chunk_written;
     std::deque<Chunk> pending;
-    int64_t next_chunk = 0;    // the index of the next chunk to hand out
-    const size_t most_pending; // chunks handed out and not yet written, at most
-    int64_t pairs_of_chunks_done = 0;
+    int64_t next_chunk = 0; // the index of the next chunk to hand out
+    // Chunks handed out and not yet written, at most: two a thread, for no more than 64 threads,
+    // so that the chunks waiting stay within a few MiB however many threads were asked for.
+    const size_t most_pending;
+    int64_t numerators_of_chunks_done = 0;
     bool out_of_memory = false;
 
-    // 64-bit, as the chunk after one that ends at 2147483647 begins past int32_t.
     bool all_handed_out() const { return chunks.first(next_chunk) > search.numerators.last; }
     bool may_take() const { return stop.load() || all_handed_out() || pending.size() < most_pending; }
 };
@@ -99,10 +109,10 @@ void stop_for_memory(Shared &shared)
 struct ChunkSearch {
     Chunk &chunk;
     Shared &shared;
-    int32_t numerator = 0;              // the numerator of the latest match
+    int64_t numerator = 0;              // the numerator of the latest match
     size_t numerator_lines = 0;         // where its lines begin
-    int64_t matches_before = 0;         // the matches before it
-    // The numerator whose lines could not be kept: 64-bit, so that none past 2147483647 means none.
+    MatchCount matches_before = 0;      // the matches before it
+    // The numerator whose matches could not be kept.
     int64_t first_not_kept = INT64_MAX;
 };
 
@@ -149,7 +159,7 @@ Chunk *take_chunk(Shared &shared)
         return nullptr;
     const int64_t last = shared.chunks.first(shared.next_chunk + 1) - 1;
     try {
-        shared.pending.push_back(chunk_of(static_cast<int32_t>(first), static_cast<int32_t>(last)));
+        shared.pending.push_back(chunk_of(first, last));
     } catch (const std::bad_alloc &) {
         stop_for_memory(shared);
         return nullptr;
@@ -158,16 +168,77 @@ Chunk *take_chunk(Shared &shared)
     return &shared.pending.back(); // a deque's elements stay where they are as it grows
 }
 
-// A chunk's lines, searched without the lock.
+// A run of rows kept for the writer; where it cannot be, the chunk ends before it, as a chunk
+// of lines does.
+void add_run(void *context, const RowRun &run)
+{
+    ChunkSearch &found = *static_cast<ChunkSearch *>(context);
+    if (run.first_numerator >= found.first_not_kept)
+        return;
+    try {
+        found.chunk.runs.push_back(run);
+    } catch (const std::bad_alloc &) {
+        found.first_not_kept = run.first_numerator;
+        std::lock_guard<std::mutex> held(found.shared.lock);
+        stop_for_memory(found.shared);
+    }
+}
+
+// The matches of a run in lowest terms, a row at a time, so that a stop is seen within a row.
+MatchCount count_in_lowest_terms(const Question &question, const RowRun &run, const std::atomic<bool> &stop,
+                                 int64_t &last_counted)
+{
+    MatchCount matches = 0;
+    for (int64_t numerator = run.first_numerator; numerator <= run.last_numerator; ++numerator) {
+        if (stop.load(std::memory_order_relaxed))
+            return matches;
+        for (int64_t j = run.denominators.first; j <= run.denominators.last; ++j)
+            matches += prints(question, numerator, j) ? 1 : 0;
+        last_counted = numerator;
+    }
+    return matches;
+}
+
+// A chunk's matches by rows: their runs, or with --count their number.
+int64_t search_chunk_by_rows(Shared &shared, Chunk &found, ChunkSearch &context, InFlight &in_flight)
+{
+    const Question &question = shared.search.question;
+    if (!question.count)
+        return search_rows(question.format, question.value, question.bound, found.first, found.last, add_run,
+                           &context, &shared.stop, &in_flight.searched);
+    int64_t last_searched = found.first - 1;
+    if (!question.lowest_terms) {
+        found.matches = count_by_rows(question.format, question.value, question.bound, found.first, found.last,
+                                      last_searched, &shared.stop, &in_flight.searched);
+        return last_searched;
+    }
+    // Runs found first, then counted a row at a time: a run's rows can be many, its matches more.
+    const int64_t runs_to = search_rows(question.format, question.value, question.bound, found.first, found.last,
+                                        add_run, &context, &shared.stop, &in_flight.searched);
+    for (const RowRun &run : found.runs) {
+        int64_t counted = run.first_numerator - 1;
+        found.matches += count_in_lowest_terms(question, run, shared.stop, counted);
+        if (counted != run.last_numerator)
+            return counted;
+    }
+    found.runs.clear();
+    return runs_to;
+}
+
+// A chunk's matches, searched without the lock.
 Chunk search_chunk(Shared &shared, const Chunk &taken, InFlight &in_flight)
 {
     Chunk found = chunk_of(taken.first, taken.last);
     ChunkSearch context{found, shared};
     const ParallelSearch &search = shared.search;
-    const int32_t last_searched =
-        quotient_search_format(search.question.format, search.question.value, search.question.bound, taken.first,
-                               taken.last, add_match, &context, &search.kernel, &shared.stop, &in_flight.pairs);
-    found.last_searched = static_cast<int32_t>(std::min<int64_t>(last_searched, context.first_not_kept - 1));
+    const int64_t last_searched =
+        shared.kernel != nullptr
+            ? quotient_search_format(search.question.format, search.question.value,
+                                     static_cast<int32_t>(search.question.bound), static_cast<int32_t>(taken.first),
+                                     static_cast<int32_t>(taken.last), add_match, &context, shared.kernel,
+                                     &shared.stop, &in_flight.searched)
+            : search_chunk_by_rows(shared, found, context, in_flight);
+    found.last_searched = std::min(last_searched, context.first_not_kept - 1);
     found.done = true;
     return found;
 }
@@ -175,8 +246,8 @@ Chunk search_chunk(Shared &shared, const Chunk &taken, InFlight &in_flight)
 // The chunk's lines handed back, for the writer. Called with the lock held.
 void hand_back(Shared &shared, Chunk &taken, Chunk &&found, InFlight &in_flight)
 {
-    in_flight.pairs.store(0, std::memory_order_relaxed);
-    shared.pairs_of_chunks_done += (int64_t{found.last_searched} - found.first + 1) * shared.search.question.bound;
+    in_flight.searched.store(0, std::memory_order_relaxed);
+    shared.numerators_of_chunks_done += found.last_searched - found.first + 1;
     taken = std::move(found);
     shared.chunk_done.notify_all();
 }
@@ -210,7 +281,7 @@ void work(Shared &shared, InFlight &in_flight)
 // A signal's interruption is a failure only once the search has been asked to stop: otherwise the
 // write is tried again.
 bool write_piece(int descriptor, const char *data, size_t size, const std::atomic<bool> &stop,
-                 int &write_error)
+                 int &write_error, uint64_t *checksum = nullptr)
 {
     size_t written = 0;
     while (written < size) {
@@ -258,6 +329,9 @@ bool write_piece(int descriptor, const char *data, size_t size, const std::atomi
 #endif
         return false;
     }
+    // What is written whole goes into the checksum, where there is one (pieces.h).
+    if (checksum != nullptr)
+        *checksum = fnv1a_64(*checksum, data, size);
     return true;
 }
 
@@ -265,8 +339,9 @@ bool write_piece(int descriptor, const char *data, size_t size, const std::atomi
 // bytes a pipe takes whole (PIPE_BUF) unless one numerator's lines are longer: a signal that
 // interrupts a write then leaves whole numerators written. Returns the last numerator whose lines
 // are all written: last_searched, or less where a write failed (which sets write_error) or was
-// interrupted by the search's stop.
-int32_t write_lines(int descriptor, const Chunk &chunk, const std::atomic<bool> &stop, int &write_error)
+// interrupted by the search's stop. What is written goes into checksum, where there is one.
+int64_t write_lines(int descriptor, const Chunk &chunk, const std::atomic<bool> &stop, int &write_error,
+                    uint64_t *checksum)
 {
     constexpr size_t kPiece = 4096;
     size_t start = 0;
@@ -276,12 +351,123 @@ int32_t write_lines(int descriptor, const Chunk &chunk, const std::atomic<bool> 
         while (next < chunk.ends.size() && chunk.ends[next].end - start <= kPiece)
             ++next;
         const size_t end = chunk.ends[next - 1].end;
-        if (!write_piece(descriptor, chunk.lines.data() + start, end - start, stop, write_error))
+        if (!write_piece(descriptor, chunk.lines.data() + start, end - start, stop, write_error, checksum))
             return chunk.ends[first].numerator - 1;
         start = end;
         first = next;
     }
     return chunk.last_searched;
+}
+
+// The lines of runs of rows, made as they are written, a numerator's prefix once and each
+// denominator's digits counted up in place, as seq counts: at the pace of the output. They go out
+// in pieces of at most kPiece bytes that end with a line, and where they can, with a numerator's
+// last line, as the exhaustive search's lines do.
+class RunWriter {
+  public:
+    RunWriter(int descriptor, const std::atomic<bool> &stop, int &write_error, int64_t written_through,
+              uint64_t *checksum)
+        : descriptor_(descriptor), stop_(stop), write_error_(write_error), written_through_(written_through),
+          checksum_(checksum)
+    {
+    }
+
+    // Puts the numerator's lines for the denominators in hand, writing pieces as they fill; false
+    // where a write failed or was interrupted by the search's stop.
+    bool numerator(const Question &question, int64_t numerator, Denominators denominators, MatchCount &matches)
+    {
+        char prefix[24];
+        char *prefix_end = std::to_chars(prefix, prefix + sizeof prefix - 1, numerator).ptr;
+        *prefix_end++ = ' ';
+        const size_t prefix_size = static_cast<size_t>(prefix_end - prefix);
+        char digits[24];
+        size_t digit_count =
+            static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, denominators.first).ptr - digits);
+        for (int64_t j = denominators.first; j <= denominators.last; ++j) {
+            if (!question.lowest_terms || prints(question, numerator, j)) {
+                if (used_ + prefix_size + digit_count + 1 > kPiece && !flush())
+                    return false;
+                std::memcpy(buffer_ + used_, prefix, prefix_size);
+                std::memcpy(buffer_ + used_ + prefix_size, digits, digit_count);
+                used_ += prefix_size + digit_count;
+                buffer_[used_++] = '\n';
+                ++matches;
+            }
+            count_up(digits, digit_count);
+        }
+        whole_ = used_;
+        whole_numerator_ = numerator;
+        return true;
+    }
+
+    // Writes what is in hand; false where it could not be written.
+    bool finish() { return flush(); }
+
+    // The last numerator whose lines are all written.
+    int64_t written_through() const { return written_through_; }
+
+  private:
+    static constexpr size_t kPiece = 4096;
+
+    // The decimal digits one more.
+    static void count_up(char *digits, size_t &count)
+    {
+        size_t at = count;
+        while (at > 0 && digits[at - 1] == '9')
+            digits[--at] = '0';
+        if (at > 0) {
+            ++digits[at - 1];
+            return;
+        }
+        std::memmove(digits + 1, digits, count);
+        digits[0] = '1';
+        ++count;
+    }
+
+    // Writes the piece in hand: up to the end of the last whole numerator in it, or where a
+    // numerator's lines alone fill it, all of it.
+    bool flush()
+    {
+        const size_t piece = whole_ > 0 ? whole_ : used_;
+        if (piece == 0)
+            return true;
+        if (!write_piece(descriptor_, buffer_, piece, stop_, write_error_, checksum_))
+            return false;
+        if (whole_ > 0)
+            written_through_ = whole_numerator_;
+        std::memmove(buffer_, buffer_ + piece, used_ - piece);
+        used_ -= piece;
+        whole_ = 0;
+        return true;
+    }
+
+    int descriptor_;
+    const std::atomic<bool> &stop_;
+    int &write_error_;
+    int64_t written_through_;
+    uint64_t *checksum_; // what is written goes into it, where there is one
+    char buffer_[kPiece];
+    size_t used_ = 0;              // bytes in hand
+    size_t whole_ = 0;             // of them, those of whole numerators
+    int64_t whole_numerator_ = 0; // the numerator whose lines end there
+};
+
+// Writes a chunk's runs, numerator by numerator, adding the lines written to matches. Returns the
+// last numerator whose lines are all written: last_searched, or less where a write failed (which
+// sets write_error) or the search's stop came, after which no numerator is begun.
+int64_t write_runs(int descriptor, const Question &question, const Chunk &chunk, const std::atomic<bool> &stop,
+                   int &write_error, MatchCount &matches, uint64_t *checksum)
+{
+    RunWriter writer(descriptor, stop, write_error, chunk.first - 1, checksum);
+    for (const RowRun &run : chunk.runs)
+        for (int64_t numerator = run.first_numerator; numerator <= run.last_numerator; ++numerator) {
+            // The numerators before this one with no lines are written too, once what is in hand is.
+            if (stop.load(std::memory_order_relaxed))
+                return writer.finish() ? numerator - 1 : writer.written_through();
+            if (!writer.numerator(question, numerator, run.denominators, matches))
+                return writer.written_through();
+        }
+    return writer.finish() ? chunk.last_searched : writer.written_through();
 }
 
 #if !defined(_WIN32)
@@ -318,7 +504,7 @@ struct Workers {
     }
 };
 
-// Starts the threads, each with its counter of pairs in flight. A thread that cannot be started (no
+// Starts the threads, each with its counter of how far its chunk has got. A thread that cannot be started (no
 // memory for its stack, a limit on processes) leaves the search to those that could.
 void start_workers(Workers &workers, InFlight *in_flight)
 {
@@ -348,10 +534,14 @@ bool write_ready_chunks(Shared &shared, std::unique_lock<std::mutex> &held, int 
     while (!shared.pending.empty() && shared.pending.front().done) {
         const Chunk &chunk = shared.pending.front();
         held.unlock();
-        const int32_t last_written = write_lines(descriptor, chunk, shared.stop, result.write_error);
-        // The checksum of whole chunks only: a chunk cut short ends the search, which then has no record.
-        if (last_written == chunk.last_searched && shared.search.question.record)
-            result.checksum = fnv1a_64(result.checksum, chunk.lines.data(), chunk.lines.size());
+        MatchCount lines_written = 0;
+        // With --record, the checksum of what is written: a chunk cut short ends the search,
+        // which then has no record.
+        uint64_t *checksum = shared.search.question.record ? &result.checksum : nullptr;
+        const int64_t last_written = shared.kernel != nullptr
+                                         ? write_lines(descriptor, chunk, shared.stop, result.write_error, checksum)
+                                         : write_runs(descriptor, shared.search.question, chunk, shared.stop,
+                                                      result.write_error, lines_written, checksum);
         if (last_written == chunk.last_searched && events.chunk_written)
             events.chunk_written(last_written);
         held.lock();
@@ -360,7 +550,7 @@ bool write_ready_chunks(Shared &shared, std::unique_lock<std::mutex> &held, int 
             shared.stop = true;
             return true;
         }
-        result.matches += chunk.matches;
+        result.matches += chunk.runs.empty() ? chunk.matches : lines_written;
         const bool cut_short = chunk.last_searched != chunk.last;
         shared.pending.pop_front();
         shared.chunk_written.notify_all();
@@ -370,13 +560,15 @@ bool write_ready_chunks(Shared &shared, std::unique_lock<std::mutex> &held, int 
     return false;
 }
 
-// The pairs searched so far, those of the chunks in hand included. Called with the lock held.
-int64_t pairs_searched(const Shared &shared, const InFlight *in_flight, int started)
+// The numerators searched so far, those of the chunks in hand included, in part: the kernels say
+// how far they have got in pairs, a bound of them a numerator. Called with the lock held.
+double numerators_searched(const Shared &shared, const InFlight *in_flight, int started)
 {
-    int64_t pairs = shared.pairs_of_chunks_done;
+    int64_t in_hand = 0;
     for (int thread = 0; thread < started; ++thread)
-        pairs += in_flight[thread].pairs.load(std::memory_order_relaxed);
-    return pairs;
+        in_hand += in_flight[thread].searched.load(std::memory_order_relaxed);
+    const double scale = shared.kernel != nullptr ? static_cast<double>(shared.search.question.bound) : 1.0;
+    return static_cast<double>(shared.numerators_of_chunks_done) + static_cast<double>(in_hand) / scale;
 }
 
 ParallelResult search_with(Shared &shared, std::FILE *out, const SearchEvents &events)
@@ -422,9 +614,9 @@ ParallelResult search_with(Shared &shared, std::FILE *out, const SearchEvents &e
         if (now >= next_tick) {
             next_tick = now + kTick;
             if (events.progress && !stop.load()) {
-                const int64_t pairs = pairs_searched(shared, in_flight.get(), started);
+                const double searched = numerators_searched(shared, in_flight.get(), started);
                 held.unlock();
-                events.progress(pairs);
+                events.progress(searched);
                 held.lock();
             }
         }

@@ -11,9 +11,8 @@
 #include "question.h"
 
 struct ParallelSearch {
-    const Question &question; // the value, the bound, lowest terms, count only
+    const Question &question; // the value, the bound, lowest terms, count only, the method
     Numerators numerators;    // already clipped to 1 .. bound, and not empty
-    const SearchKernel &kernel;
     int threads;
 };
 
@@ -24,8 +23,8 @@ struct ParallelResult {
     Ending ending;
     // The last numerator whose lines were all written: numerators.last when the search is complete,
     // else the search resumes at the numerator after it.
-    int32_t last_written;
-    int64_t matches; // the matches written, or counted
+    int64_t last_written;
+    MatchCount matches; // the matches written, or counted
     int write_error; // errno of the failed write, where one failed
     // With --record, the FNV-1a 64 checksum of the lines written (pieces.h), for the record.
     uint64_t checksum;
@@ -33,14 +32,15 @@ struct ParallelResult {
 
 // What the search tells its caller as it goes, on the calling thread; any may be empty.
 struct SearchEvents {
-    // About ten times a second, with the pairs searched so far, those of chunks in hand included.
-    std::function<void(int64_t pairs_searched)> progress;
+    // About ten times a second, with the numerators searched so far, those of chunks in hand
+    // included, in part where a chunk is part done.
+    std::function<void(double numerators_searched)> progress;
     // Once, where fewer threads could be started than were asked for: how many search, at least
     // one (the calling thread searches where none could be started), and how many were asked for.
     std::function<void(int threads, int asked)> fewer_threads;
     // After each chunk's lines are written, with the last numerator written: where a test asks
     // for a stop between chunks.
-    std::function<void(int32_t last_written)> chunk_written;
+    std::function<void(int64_t last_written)> chunk_written;
 };
 
 // Searches, writing each chunk's lines to out as soon as every chunk before it is written. Stops

@@ -36,10 +36,13 @@ constexpr char kRangeMark[] = "\x01";
 // The question as a record writes it, with range where the numerators go: every option that
 // changes the lines, written as the resume command writes it, and the value as its bits, so that
 // the same question has the same words however it was asked (0.1, 1/10 or --bits 0x3DCCCCCD).
+// How the lines were found (--exhaustive, which the resume command keeps too) and whether they end
+// with a record are no part of it: the lines are the same.
 std::string question_words(const Question &question, const std::string &range)
 {
     Question canonical = question;
     canonical.record = false;
+    canonical.exhaustive = false;
     canonical.bits = true;
     canonical.value_text = bits_text(question.format, question.value);
     std::string words;
@@ -58,6 +61,23 @@ std::string range_text(int64_t first, int64_t last)
 std::string numerators_text(int64_t first, int64_t last)
 {
     return "numerators " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+// A count in decimal, all of text, without a sign or a leading zero; false where it is not one or
+// is past the largest count.
+bool count_number(std::string_view text, MatchCount &count)
+{
+    if (text.empty() || (text[0] == '0' && text.size() > 1) ||
+        text.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    count = 0;
+    for (const char digit : text) {
+        const MatchCount before = count;
+        count = count * 10 + static_cast<unsigned>(digit - '0');
+        if (count / 10 != before)
+            return false;
+    }
+    return true;
 }
 
 // A whole number in decimal, all of text, without a sign or a leading zero; false where it is not
@@ -203,7 +223,7 @@ struct Piece {
     std::string why; // why it is bad, empty where it holds
     Record record;
     int64_t first = 0, last = -1; // its record's numerators
-    int64_t count = 0;            // with --count, its count
+    MatchCount count = 0;         // with --count, its count
 };
 
 // Why a line of the answer is not one, or empty where it is: two whole numbers, each from 1 to the
@@ -266,7 +286,7 @@ Piece read_piece(const Question &question, const std::string &path, const std::s
         if (question.count) {
             if (lines > 1)
                 fault = "has more than one line, where a count is one";
-            else if (!whole_number(line, piece.count))
+            else if (!count_number(line, piece.count))
                 fault = "has a line that is not a count, " + ::quoted(line);
             continue;
         }
@@ -345,7 +365,8 @@ std::string write_answer(const Question &question, const std::vector<const Piece
     if (out == nullptr)
         return "cannot write " + ::quoted(part) + ": " + std::strerror(errno);
     std::string line, changed;
-    int64_t lines = 0, total = 0;
+    int64_t lines = 0;
+    MatchCount total = 0;
     uint64_t checksum = kFnvOffsetBasis;
     int write_error = 0;
     const auto put = [&](const std::string &text) {
@@ -380,7 +401,7 @@ std::string write_answer(const Question &question, const std::vector<const Piece
         }
     }
     if (changed.empty() && question.count) {
-        const std::string count = std::to_string(total) + "\n";
+        const std::string count = count_text(total) + "\n";
         put(count);
         checksum = fnv1a_64(checksum, count.data(), count.size());
         lines = 1;

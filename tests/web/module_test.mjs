@@ -196,7 +196,9 @@ check('the description', () => {
 
 check('the command’s messages', () => {
   const cases = [
-    [['-b', '0', '1/3'], "invalid bound '0': out of range: must be from 1 to 2147483647"],
+    [['-b', '0', '1/3'], "invalid bound '0': out of range: must be from 1 to 9007199254740991"],
+    [['--exhaustive', '-b', '2147483648', '1/3'],
+     "invalid bound '2147483648': out of range for --exhaustive: must be from 1 to 2147483647, as the kernels count in 32 bits"],
     [['-n', '15', '1/3'], "invalid numerators '15': must be FIRST:LAST, two whole numbers"],
     [['-j', '5000', '1/3'], "invalid jobs '5000': out of range: must be from 1 to 4096"],
     [['1e-50'], "invalid value '1e-50': rounds to zero in binary32"],
@@ -206,7 +208,7 @@ check('the command’s messages', () => {
     [['1,5'], "invalid value '1,5': expected P/Q, a decimal or a hexadecimal number"],
     [[' 1'], "invalid value ' 1': expected P/Q, a decimal or a hexadecimal number"],
     [['--bits', '03F800000'], "invalid value '03F800000': --bits takes a binary32 bit pattern, one to eight hexadecimal digits"],
-    [['1/0'], "invalid value '1/0': the denominator must be a whole number from 1 to 2147483647"],
+    [['1/0'], "invalid value '1/0': the denominator must be a whole number from 1 to 9007199254740991"],
     [[], 'missing VALUE'],
   ];
   for (const [words, message] of cases) assert.equal(question.parse(words).message, message, words.join(' '));
@@ -230,14 +232,18 @@ check('what the page asks the module instead of copying it', () => {
   // What is echoed, quoted on one line.
   assert.equal(question.quoted('2\0--bound\n'), "'2\\000--bound\\n'");
   // Chunks: the first small at a large bound, so that the first lines come soon.
-  question.parse(['-b', '16777216', '1']);
+  question.parse(['--exhaustive', '-b', '16777216', '1']);
   const starts = question.chunkStarts(4);
   assert.ok((starts[1] - starts[0]) * 16777216 <= 2 ** 33, `the first chunk: ${starts[1] - starts[0]} numerators`);
   assert.equal(starts.at(-1), 16777217);
   // The scalar loops' chunks at the largest bound are single rows: one begins at the last numerator,
   // and the list still ends past it. Many workers get a chunk each.
-  question.parse(['-b', '2147483647', '-n', '2147483644:2147483647', '1']);
+  question.parse(['--exhaustive', '-b', '2147483647', '-n', '2147483644:2147483647', '1']);
   assert.deepEqual(question.chunkStarts(2), [2147483644, 2147483645, 2147483646, 2147483647, 2147483648]);
+  // By rows, up to the largest bound, whose last numerator a double holds exactly.
+  question.parse(['-b', '9007199254740991', '-n', '9007199254740988:9007199254740991', '1']);
+  assert.deepEqual(question.chunkStarts(2),
+                   [9007199254740988, 9007199254740989, 9007199254740990, 9007199254740991, 9007199254740992]);
   question.parse(['-b', '100000', '1']);
   assert.ok(question.chunkStarts(64).length - 1 >= 64, 'a chunk for each of 64 workers');
 });
