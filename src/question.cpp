@@ -811,7 +811,7 @@ double numerator_cost(const Question &question)
 {
     if (question.exhaustive)
         return static_cast<double>(question.bound);
-    if (question.count && !question.lowest_terms && counts_in_closed_form(question.format, question.bound))
+    if (question.count && counts_in_closed_form(question.format, question.bound, question.lowest_terms))
         return 0;
     // Two gallops of a few divisions each, and the lines.
     return 64;

@@ -4,8 +4,11 @@
 #include <bit>
 #include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 // Why a row is one interval, and why no match is lost between its ends.
 //
@@ -37,6 +40,7 @@
 
 namespace {
 
+using boost::multiprecision::checked_int256_t;
 using boost::multiprecision::checked_uint256_t;
 
 // The rounding the divisions are decided in, set for one call and given back.
@@ -328,6 +332,75 @@ checked_uint256_t matches_up_to(const RealInterval &reals, int64_t I, int64_t N)
     return pairs_below(I, N, reals.high, !reals.high_included) - pairs_below(I, N, reals.low, reals.low_included);
 }
 
+// The Mertens function M(x), the sum of the Moebius function up to x: from a sieve up to about
+// x^(2/3), and above it by M(x) = 1 - sum over k >= 2 of M(floor(x / k)), the k with one quotient
+// taken together, each value met once and kept.
+class Mertens {
+  public:
+    explicit Mertens(int64_t largest)
+    {
+        const auto limit = static_cast<size_t>(std::max<double>(std::cbrt(static_cast<double>(largest)), 1.0) *
+                                                   std::max<double>(std::cbrt(static_cast<double>(largest)), 1.0) +
+                                               2);
+        std::vector<int8_t> moebius(limit + 1, 1);
+        std::vector<bool> composite(limit + 1, false);
+        for (size_t n = 2; n <= limit; ++n) {
+            if (composite[n])
+                continue;
+            for (size_t multiple = n; multiple <= limit; multiple += n) {
+                if (multiple > n)
+                    composite[multiple] = true;
+                moebius[multiple] = static_cast<int8_t>(-moebius[multiple]);
+            }
+            if (n <= limit / n)
+                for (size_t multiple = n * n; multiple <= limit; multiple += n * n)
+                    moebius[multiple] = 0;
+        }
+        small_.assign(limit + 1, 0);
+        for (size_t n = 1; n <= limit; ++n)
+            small_[n] = small_[n - 1] + moebius[n];
+    }
+
+    int64_t operator()(int64_t x)
+    {
+        if (x < static_cast<int64_t>(small_.size()))
+            return small_[static_cast<size_t>(x)];
+        if (const auto known = large_.find(x); known != large_.end())
+            return known->second;
+        int64_t sum = 1;
+        for (int64_t k = 2; k <= x;) {
+            const int64_t quotient = x / k, last = x / quotient;
+            sum -= (last - k + 1) * (*this)(quotient);
+            k = last + 1;
+        }
+        large_.emplace(x, sum);
+        return sum;
+    }
+
+  private:
+    std::vector<int32_t> small_;
+    std::unordered_map<int64_t, int64_t> large_;
+};
+
+// The matches in lowest terms among the numerators 1 .. I: every match i / j is d times one in
+// lowest terms with d = gcd(i, j), and has the same quotient (the integers are exact), so the sum
+// over d of mu(d) times the matches up to I / d and N / d leaves those with d = 1. The d with the
+// same two quotients are taken together, weighted by the Moebius function's sum over them.
+checked_int256_t lowest_terms_up_to(const RealInterval &reals, int64_t I, int64_t N, Mertens &mertens)
+{
+    checked_int256_t sum = 0;
+    for (int64_t d = 1; d <= std::min(I, N);) {
+        const int64_t last = std::min(I / (I / d), N / (N / d));
+        const int64_t weight = mertens(last) - mertens(d - 1);
+        if (weight != 0) {
+            const checked_int256_t matches(matches_up_to(reals, I / d, N / d));
+            sum += weight > 0 ? matches * weight : -(matches * -weight);
+        }
+        d = last + 1;
+    }
+    return sum;
+}
+
 } // namespace
 
 Denominators row_denominators(Format format, double value, int64_t bound, int64_t numerator)
@@ -345,8 +418,8 @@ int64_t last_of_same_value(Format format, int64_t n)
     // where ties go to F(n). Past 2^p the values are integers 2^s apart in a binade, and F(n), a
     // power of two or not, has the next 2^s above it, s = its exponent - (p - 1).
     const auto value = static_cast<int64_t>(value_of(format, n));
-    const int64_t halfway = value + (int64_t{1} << (std::bit_width(static_cast<uint64_t>(value)) - 1 -
-                                                     (format_info(format).precision - 1) - 1));
+    const int exponent = static_cast<int>(std::bit_width(static_cast<uint64_t>(value))) - 1;
+    const int64_t halfway = value + (int64_t{1} << (exponent - (format_info(format).precision - 1) - 1));
     const int64_t last = value_of(format, halfway) == static_cast<double>(value) ? halfway : halfway - 1;
     // Past binary16's largest value its integers are infinite, and the bound stops short of them.
     return std::min(last, format_info(format).largest_bound);
@@ -374,13 +447,13 @@ int64_t search_rows(Format format, double value, int64_t bound, int64_t first_nu
     return last_numerator;
 }
 
-bool counts_in_closed_form(Format format, int64_t bound)
+bool counts_in_closed_form(Format format, int64_t bound, bool lowest_terms)
 {
-    return bound <= format_info(format).exact_integers();
+    return bound <= format_info(format).exact_integers() && (!lowest_terms || bound <= kLowestTermsClosedFormBound);
 }
 
 MatchCount count_in_closed_form(Format format, double value, int64_t bound, int64_t first_numerator,
-                                int64_t last_numerator)
+                                int64_t last_numerator, bool lowest_terms)
 {
     first_numerator = std::max<int64_t>(first_numerator, 1);
     last_numerator = std::min(last_numerator, bound);
@@ -391,6 +464,11 @@ MatchCount count_in_closed_form(Format format, double value, int64_t bound, int6
     if (value < 0x1p-55 || value > 0x1p55)
         return 0;
     const RealInterval reals = reals_of(format, value);
+    if (lowest_terms) {
+        Mertens mertens(bound);
+        return MatchCount(lowest_terms_up_to(reals, last_numerator, bound, mertens) -
+                          lowest_terms_up_to(reals, first_numerator - 1, bound, mertens));
+    }
     return MatchCount(matches_up_to(reals, last_numerator, bound) - matches_up_to(reals, first_numerator - 1, bound));
 }
 
@@ -411,7 +489,21 @@ MatchCount count_by_rows(Format format, double value, int64_t bound, int64_t fir
     return sum.matches;
 }
 
+const char *count_digits(const MatchCount &count, char (&text)[40])
+{
+    char *at = text + sizeof text - 1;
+    *at = '\0';
+    MatchCount left = count;
+    do {
+        *--at = static_cast<char>('0' + static_cast<int>(left % 10));
+        left /= 10;
+    } while (left != 0);
+    std::memmove(text, at, static_cast<size_t>(text + sizeof text - at));
+    return text;
+}
+
 std::string count_text(const MatchCount &count)
 {
-    return count.str();
+    char text[40];
+    return count_digits(count, text);
 }

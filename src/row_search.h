@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include <boost/multiprecision/cpp_int.hpp>
 
@@ -51,14 +52,19 @@ int64_t search_rows(Format format, double value, int64_t bound, int64_t first_nu
                     RunCallback on_run, void *context, const std::atomic<bool> *stop = nullptr,
                     std::atomic<int64_t> *numerators_searched = nullptr);
 
-// Whether count_in_closed_form answers for the bound: every integer up to it is exact in the format.
-bool counts_in_closed_form(Format format, int64_t bound);
+// The largest bound up to which a count in lowest terms is worked out in closed form: it takes
+// about 4 sqrt(bound) floor sums, a fraction of a second here.
+inline constexpr int64_t kLowestTermsClosedFormBound = int64_t{1} << 30;
+
+// Whether count_in_closed_form answers for the bound: every integer up to it is exact in the
+// format, and in lowest terms the bound is at most kLowestTermsClosedFormBound.
+bool counts_in_closed_form(Format format, int64_t bound, bool lowest_terms = false);
 
 // The matches of the numerators first_numerator .. last_numerator (clipped to 1 .. bound), each
-// against every denominator up to bound, by floor sums in O(log bound) steps. Needs
-// counts_in_closed_form(format, bound).
+// against every denominator up to bound, by floor sums in O(log bound) steps; in lowest terms,
+// those with gcd(i, j) = 1, by Moebius inversion over those sums. Needs counts_in_closed_form.
 MatchCount count_in_closed_form(Format format, double value, int64_t bound, int64_t first_numerator,
-                                int64_t last_numerator);
+                                int64_t last_numerator, bool lowest_terms = false);
 
 // The same count by rows, each run's denominators times its numerators: for any bound the rows
 // take, at their pace. stop and numerators_searched as for search_rows; the count is of the
@@ -67,5 +73,9 @@ MatchCount count_by_rows(Format format, double value, int64_t bound, int64_t fir
                          int64_t last_numerator, int64_t &last_searched, const std::atomic<bool> *stop = nullptr,
                          std::atomic<int64_t> *numerators_searched = nullptr);
 
-// The number in decimal.
+// The count's decimal digits in text, which holds any (2^128 has 39), ended by a NUL; returns text.
+// It takes no memory, so that a count can be said where memory has run out.
+const char *count_digits(const MatchCount &count, char (&text)[40]);
+
+// The count in decimal.
 std::string count_text(const MatchCount &count);

@@ -7,6 +7,7 @@
 #include <boost/multiprecision/cpp_int.hpp>
 
 #include <cmath>
+#include <numeric>
 #include <random>
 #include <string>
 
@@ -199,10 +200,12 @@ TEST(RowSearch, RowEndsHoldByExactRoundingUpToTheLargestBound)
                         EXPECT_EQ(exact_quotient(format, i, row.first), value) << name;
                         EXPECT_EQ(exact_quotient(format, i, row.last), value) << name;
                     }
-                    if (row.first > 1)
+                    if (row.first > 1) {
                         EXPECT_GT(exact_quotient(format, i, row.first - 1), value) << name;
-                    if (row.last < bound)
+                    }
+                    if (row.last < bound) {
                         EXPECT_LT(exact_quotient(format, i, row.last + 1), value) << name;
+                    }
                 }
                 EXPECT_FALSE(row_denominators(format, value, bound, p).empty());
             }
@@ -223,8 +226,9 @@ TEST(RowSearch, RunsOfNumeratorsShareTheirValue)
                 ASSERT_GE(last, n);
                 const double value = integer_in_format(format, n);
                 EXPECT_EQ(integer_in_format(format, last), value) << info.name << " " << n;
-                if (last < info.largest_bound)
+                if (last < info.largest_bound) {
                     EXPECT_NE(integer_in_format(format, last + 1), value) << info.name << " " << last;
+                }
                 n = last + 1;
             }
         }
@@ -274,6 +278,48 @@ TEST(RowSearch, CountsInClosedFormAsTheRowsAndTheKernelsCount)
             EXPECT_EQ(count_in_closed_form(w.format, w.value, w.bound, first, first + 20000), rows)
                 << name_of(w.format) << " " << w.value << " from " << first;
         }
+    // In lowest terms, by Moebius inversion: against the exhaustive search's fractions with
+    // gcd(i, j) = 1 in every format, and against the rows' at binary64's 2^30, the largest bound it
+    // takes, where the Mertens function is worked out far above its sieve.
+    for (const Format format : kFormats)
+        for (const int64_t bound : {int64_t{1}, int64_t{12}, int64_t{16}, int64_t{97}, int64_t{240},
+                                    std::min<int64_t>(format_info(format).exact_integers(), 3000)})
+            for (const double value : {format_quotient(format, 2, 3), format_quotient(format, 355, 113),
+                                       format_quotient(format, 1, 1), format_quotient(format, 7, 1)}) {
+            std::string lines = exhaustive(format, value, static_cast<int32_t>(bound), 1, static_cast<int32_t>(bound));
+            MatchCount coprime = 0;
+            for (size_t at = 0; at < lines.size();) {
+                const size_t end = lines.find('\n', at);
+                const int64_t i = std::stoll(lines.substr(at)), j = std::stoll(lines.substr(lines.find(' ', at)));
+                coprime += std::gcd(i, j) == 1 ? 1 : 0;
+                at = end + 1;
+            }
+            ASSERT_TRUE(counts_in_closed_form(format, bound, true));
+            EXPECT_EQ(count_in_closed_form(format, value, bound, 1, bound, true), coprime)
+                << name_of(format) << " to " << bound;
+        }
+    EXPECT_FALSE(counts_in_closed_form(Format::Binary64, kLowestTermsClosedFormBound + 1, true));
+    const struct {
+        Format format;
+        int64_t bound;
+        double value;
+    } coprime_windows[] = {
+        {Format::Binary32, 1 << 24, static_cast<double>(7.0f / 3.0f)},
+        {Format::Binary32, 1 << 24, static_cast<double>(1.7f)},
+        {Format::Binary64, kLowestTermsClosedFormBound, 7.0 / 5.0},
+    };
+    for (const auto &w : coprime_windows) {
+        MatchCount coprime = 0;
+        const int64_t first = w.bound - 30000;
+        for (int64_t i = first; i <= w.bound; ++i) {
+            const Denominators row = row_denominators(w.format, w.value, w.bound, i);
+            for (int64_t j = row.first; j <= row.last; ++j)
+                coprime += std::gcd(i, j) == 1 ? 1 : 0;
+        }
+        EXPECT_EQ(count_in_closed_form(w.format, w.value, w.bound, first, w.bound, true), coprime)
+            << name_of(w.format) << " " << w.value;
+        EXPECT_TRUE(w.format == Format::Binary64 || coprime > 0);
+    }
     // The whole of binary64 at its largest bound, for 1 (a pair i/i for every i) and 1/2 (i/2i).
     EXPECT_EQ(count_text(count_in_closed_form(Format::Binary64, 1.0, kLargestBound, 1, kLargestBound)),
               std::to_string(kLargestBound));

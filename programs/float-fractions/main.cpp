@@ -174,18 +174,8 @@ int usage_error(const std::string &message)
 void say_how_to_resume(const ResumeCommand &resume, const Question &question, const ParallelSearch &search,
                        const ParallelResult &result, const char *why)
 {
-    // A count's digits without the heap: MatchCount's own text would need it.
-    char matches[48];
-    {
-        MatchCount left = result.matches;
-        char *end = matches + sizeof matches - 1, *at = end;
-        *end = '\0';
-        do {
-            *--at = static_cast<char>('0' + static_cast<int>(left % 10));
-            left /= 10;
-        } while (left != 0);
-        std::memmove(matches, at, static_cast<size_t>(end - at) + 1);
-    }
+    char matches[40];
+    count_digits(result.matches, matches);
     if (result.last_written < search.numerators.first)
         std::fprintf(stderr, "float-fractions: %s before any numerator was searched; ", why);
     else if (question.count)
@@ -284,12 +274,15 @@ int search_and_print(const char *program, const Question &question)
     // A count in closed form takes a few floor sums, not a search.
     if (numerator_cost(question) == 0) {
         const MatchCount count =
-            count_in_closed_form(question.format, question.value, question.bound, numerators.first, numerators.last);
+            count_in_closed_form(question.format, question.value, question.bound, numerators.first, numerators.last,
+                                 question.lowest_terms);
         int record_error = 0;
-        if (question.record)
+        if (question.record) {
             write_piece_end(question, numerators, count, kFnvOffsetBasis, record_error);
-        else
-            std::printf("%s\n", count_text(count).c_str());
+        } else {
+            char digits[40];
+            std::printf("%s\n", count_digits(count, digits));
+        }
         return write_error_status("float-fractions", close_stdout(true, record_error));
     }
     const ParallelSearch search{question, numerators, question.threads != 0 ? question.threads : available_cpus()};
@@ -318,8 +311,10 @@ int search_and_print(const char *program, const Question &question)
     clear_write_errno();
     const bool counted = question.count && result.ending == Ending::Complete;
     const bool recorded = question.record && result.ending == Ending::Complete;
-    if (counted && !recorded)
-        std::printf("%s\n", count_text(result.matches).c_str());
+    if (counted && !recorded) {
+        char digits[40];
+        std::printf("%s\n", count_digits(result.matches, digits));
+    }
     int record_error = 0;
     const bool record_stopped =
         recorded && !write_piece_end(question, numerators, result.matches, result.checksum, record_error) &&
