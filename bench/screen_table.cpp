@@ -56,7 +56,8 @@ std::vector<Reference> references(Format format)
             table.push_back({std::to_string(p) + "/" + std::to_string(q), format_quotient(format, p, q)});
     // Quotients of random pairs up to 2^24, from a fixed seed, so that every run times the same ones.
     std::mt19937 random(20261221);
-    std::uniform_int_distribution<int32_t> any(1, std::min(1 << 24, format_info(format).largest_bound));
+    std::uniform_int_distribution<int32_t> any(
+        1, static_cast<int32_t>(std::min<int64_t>(1 << 24, format_info(format).largest_bound)));
     for (int n = 0; n < 6; ++n) {
         const int32_t p = any(random), q = any(random);
         table.push_back({"random " + std::to_string(p) + "/" + std::to_string(q), format_quotient(format, p, q)});

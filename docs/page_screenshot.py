@@ -2,7 +2,8 @@
 """Makes docs/page.png, the README's picture of the page: the program's question, answered in
 headless Chromium (Debian: chromium, chromium-driver, python3-selenium), from the site the web
 preset builds; and the figure alone for a dense value (docs/figure-dense.png, 14277/99938), a
-sparse one (docs/figure-sparse.png, 355/113) and one above 2^24 (docs/figure-above-2-24.png).
+sparse one (docs/figure-sparse.png, 355/113), one above 2^24 (docs/figure-above-2-24.png) and one in
+binary16 above 2^11, where the format rounds i and j (docs/figure-binary16-above-2-11.png).
 
 Usage: docs/page_screenshot.py [SITE_FOLDER] (default build/web/site)
 """
@@ -20,6 +21,7 @@ FIGURES = [
     ("figure-dense.png", {"value": "14277/99938"}),
     ("figure-sparse.png", {"value": "355/113", "numerators": "1:30000"}),
     ("figure-above-2-24.png", {"value": "1", "bound": "2147483647", "numerators": "2147483600:2147483647"}),
+    ("figure-binary16-above-2-11.png", {"value": "1/3", "format": "binary16", "numerators": "2049:2400"}),
 ]
 
 

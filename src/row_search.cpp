@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -99,14 +100,13 @@ Neighbours neighbours(Format format, double value)
 // 2^p every integer is a value of its own, t = j; past it every value is an integer, and t counts
 // on by one for each, as the values' bit patterns do. A row's ends are found over t, so that a
 // gallop steps from value to value however many integers round to each.
+// The format is a template argument, so that no step of a gallop asks which format it divides in.
+template <Format format>
 struct DenominatorValues {
-    Format format;
     int64_t exact;       // 2^p
     uint64_t exact_bits; // the bit pattern of 2^p
 
-    explicit DenominatorValues(Format format_)
-        : format(format_), exact(format_info(format_).exact_integers()),
-          exact_bits(bits_of(static_cast<double>(exact)))
+    DenominatorValues() : exact(format_info(format).exact_integers()), exact_bits(bits_of(static_cast<double>(exact)))
     {
     }
 
@@ -185,28 +185,30 @@ int64_t partition_point_near(int64_t guess, int64_t last, Predicate holds)
 // What a row needs of the question, worked out once: the value, the denominators' values up to
 // the bound, and the reals just inside the ends of the value's rounding interval, from which each
 // row's ends are guessed.
+template <Format format>
 struct Rows {
-    Format format;
     double value;
     int64_t bound;
-    DenominatorValues denominators;
+    DenominatorValues<format> denominators;
     int64_t last; // the number of the bound's value
-    double lowest_real, highest_real;
+    // The reciprocals of the reals just inside the ends of the value's rounding interval, by
+    // which a numerator's value is multiplied for a guess of its ends: a multiplication, where a
+    // division would cost as much as a step of the gallop.
+    double over_lowest, over_highest;
 
-    Rows(Format format_, double value_, int64_t bound_)
-        : format(format_), value(value_), bound(bound_), denominators(format_),
-          last(denominators.number(value_of(format_, bound_)))
+    Rows(double value_, int64_t bound_)
+        : value(value_), bound(bound_), denominators(), last(denominators.number(value_of(format, bound_)))
     {
         const Neighbours beside = neighbours(format, value);
-        lowest_real = (beside.below + value) / 2;
-        highest_real = (value + beside.above) / 2;
+        const double lowest_real = (beside.below + value) / 2, highest_real = (value + beside.above) / 2;
+        over_lowest = lowest_real > 0 ? 1 / lowest_real : std::numeric_limits<double>::infinity();
+        over_highest = 1 / highest_real;
     }
 
     // Where x / end falls among the denominators' values: a guess, clamped so that it converts.
-    int64_t guess(double numerator_value, double end) const
+    int64_t guess(double numerator_value, double over_end) const
     {
-        const double j = std::clamp(end > 0 ? numerator_value / end : static_cast<double>(bound), 1.0,
-                                    static_cast<double>(bound));
+        const double j = std::clamp(numerator_value * over_end, 1.0, static_cast<double>(bound));
         return denominators.number(value_of(format, static_cast<int64_t>(j)));
     }
 
@@ -217,9 +219,9 @@ struct Rows {
     {
         const double x = value_of(format, numerator);
         const auto quotient_by = [&](int64_t t) { return quotient(format, x, denominators.value(t)); };
-        const int64_t first = partition_point_near(guess(x, highest_real), last,
+        const int64_t first = partition_point_near(guess(x, over_highest), last,
                                                    [&](int64_t t) { return quotient_by(t) <= value; });
-        const int64_t past_last = partition_point_near(guess(x, lowest_real), last,
+        const int64_t past_last = partition_point_near(guess(x, over_lowest), last,
                                                        [&](int64_t t) { return quotient_by(t) < value; });
         return {denominator(first), denominator(past_last) - 1};
     }
@@ -403,10 +405,60 @@ checked_int256_t lowest_terms_up_to(const RealInterval &reals, int64_t I, int64_
 
 } // namespace
 
+namespace {
+
+// Task<format>::run(arguments...) for the format given at run time.
+template <template <Format> typename Task, typename... Arguments>
+auto in_format(Format format, Arguments &&...arguments)
+{
+    switch (format) {
+    case Format::Binary16:
+        return Task<Format::Binary16>::run(std::forward<Arguments>(arguments)...);
+    case Format::Bfloat16:
+        return Task<Format::Bfloat16>::run(std::forward<Arguments>(arguments)...);
+    case Format::Binary32:
+        return Task<Format::Binary32>::run(std::forward<Arguments>(arguments)...);
+    default:
+        return Task<Format::Binary64>::run(std::forward<Arguments>(arguments)...);
+    }
+}
+
+template <Format format>
+struct OneRow {
+    static Denominators run(double value, int64_t bound, int64_t numerator)
+    {
+        return Rows<format>(value, bound).of(numerator);
+    }
+};
+
+template <Format format>
+struct RowsSearch {
+    static int64_t run(double value, int64_t bound, int64_t first_numerator, int64_t last_numerator,
+                       RunCallback on_run, void *context, const std::atomic<bool> *stop,
+                       std::atomic<int64_t> *numerators_searched)
+    {
+        const Rows<format> rows(value, bound);
+        for (int64_t numerator = first_numerator; numerator <= last_numerator;) {
+            if (stop != nullptr && stop->load(std::memory_order_relaxed))
+                return numerator - 1;
+            const RowRun run{numerator, std::min(last_of_same_value(format, numerator), last_numerator),
+                             rows.of(numerator)};
+            if (!run.denominators.empty())
+                on_run(context, run);
+            numerator = run.last_numerator + 1;
+            if (numerators_searched != nullptr)
+                numerators_searched->store(numerator - first_numerator, std::memory_order_relaxed);
+        }
+        return last_numerator;
+    }
+};
+
+} // namespace
+
 Denominators row_denominators(Format format, double value, int64_t bound, int64_t numerator)
 {
     const NearestRounding nearest;
-    return Rows(format, value, bound).of(numerator);
+    return in_format<OneRow>(format, value, bound, numerator);
 }
 
 int64_t last_of_same_value(Format format, int64_t n)
@@ -432,19 +484,8 @@ int64_t search_rows(Format format, double value, int64_t bound, int64_t first_nu
     first_numerator = std::max<int64_t>(first_numerator, 1);
     last_numerator = std::min(last_numerator, bound);
     const NearestRounding nearest;
-    const Rows rows(format, value, bound);
-    for (int64_t numerator = first_numerator; numerator <= last_numerator;) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed))
-            return numerator - 1;
-        const RowRun run{numerator, std::min(last_of_same_value(format, numerator), last_numerator),
-                         rows.of(numerator)};
-        if (!run.denominators.empty())
-            on_run(context, run);
-        numerator = run.last_numerator + 1;
-        if (numerators_searched != nullptr)
-            numerators_searched->store(numerator - first_numerator, std::memory_order_relaxed);
-    }
-    return last_numerator;
+    return in_format<RowsSearch>(format, value, bound, first_numerator, last_numerator, on_run, context, stop,
+                                 numerators_searched);
 }
 
 bool counts_in_closed_form(Format format, int64_t bound, bool lowest_terms)

@@ -166,6 +166,31 @@ TEST_F(FloatFractions, SearchesEveryNumeratorUpToTheLargest)
     }
 }
 
+// By rows up to the largest bound, 2^53 - 1: in binary64 i/j rounds to 1 only for j = i there (the
+// reals that round to 1 lie within 2^-54 below it and 2^-53 above), so the last numerators' lines
+// are i i; and a window of binary32 numerators below 2^24 is counted in closed form (at a bound of
+// 2^24) and by rows (just past it) as the oracle lists it.
+TEST_F(FloatFractions, SearchesByRowsUpToTwoToTheFiftyThree)
+{
+    const Result ones = run({"-f", "binary64", "-b", "9007199254740991", "-n", "9007199254740985:9007199254740991",
+                             "1"},
+                            Output::File);
+    EXPECT_EQ(ones.status, 0) << ones.err;
+    std::string expected;
+    for (int64_t i = 9007199254740985; i <= 9007199254740991; ++i)
+        expected += std::to_string(i) + " " + std::to_string(i) + "\n";
+    EXPECT_EQ(ones.out, expected);
+    const Result counted = run({"-c", "-f", "binary64", "-b", "9007199254740991", "1"}, Output::File);
+    EXPECT_EQ(counted.out, "9007199254740991\n") << counted.err;
+    // The count by rows (bound past 2^24) and in closed form (at 2^24) of a window below 2^24 agree
+    // with the oracle's lines.
+    const size_t window = oracle_matches_of_numerators(0x3FC00000, 16777216, 16000000, 16001000).size();
+    for (const char *bound : {"16777216", "16777217"})
+        EXPECT_EQ(run({"-c", "-b", bound, "-n", "16000000:16001000", "1.5"}, Output::File).out,
+                  std::to_string(window) + "\n")
+            << bound;
+}
+
 // Only the fractions in lowest terms: the oracle's answer with gcd(i, j) = 1, whatever the threads
 // and ranges, and counted so. 1/1 has one such fraction at any bound; 5/3 and 0.1 several.
 TEST_F(FloatFractions, LowestTermsAreTheOraclesWithNoCommonFactor)

@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #if defined(_WIN32)
 #include <io.h>
 #else
@@ -88,6 +91,7 @@ struct Shared {
     // so that the chunks waiting stay within a few MiB however many threads were asked for.
     const size_t most_pending;
     int64_t numerators_of_chunks_done = 0;
+    size_t piece = 4096; // the largest piece a write of rows' lines sends (largest_piece)
     bool out_of_memory = false;
 
     bool all_handed_out() const { return chunks.first(next_chunk) > search.numerators.last; }
@@ -359,16 +363,32 @@ int64_t write_lines(int descriptor, const Chunk &chunk, const std::atomic<bool> 
     return chunk.last_searched;
 }
 
+// The largest piece a write sends: into a pipe or a socket the 4096 bytes (PIPE_BUF) that it
+// takes whole, so that a write a signal interrupts leaves no line cut; elsewhere (a file, a
+// terminal), where a write is not cut short by a signal, 64 KiB, which halves the time of a dense
+// listing's system calls.
+size_t largest_piece(int descriptor)
+{
+#if defined(_WIN32)
+    struct _stat64 status {};
+    const bool pipe = _fstat64(descriptor, &status) != 0 || (status.st_mode & _S_IFIFO) != 0;
+#else
+    struct stat status {};
+    const bool pipe = fstat(descriptor, &status) != 0 || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+#endif
+    return pipe ? 4096 : 65536;
+}
+
 // The lines of runs of rows, made as they are written, a numerator's prefix once and each
 // denominator's digits counted up in place, as seq counts: at the pace of the output. They go out
-// in pieces of at most kPiece bytes that end with a line, and where they can, with a numerator's
-// last line, as the exhaustive search's lines do.
+// in pieces of at most the largest piece that end with a line, and where they can, with a
+// numerator's last line, as the exhaustive search's lines do.
 class RunWriter {
   public:
-    RunWriter(int descriptor, const std::atomic<bool> &stop, int &write_error, int64_t written_through,
+    RunWriter(int descriptor, size_t piece, const std::atomic<bool> &stop, int &write_error, int64_t written_through,
               uint64_t *checksum)
-        : descriptor_(descriptor), stop_(stop), write_error_(write_error), written_through_(written_through),
-          checksum_(checksum)
+        : descriptor_(descriptor), piece_(std::min(piece, sizeof buffer_)), stop_(stop), write_error_(write_error),
+          written_through_(written_through), checksum_(checksum)
     {
     }
 
@@ -385,7 +405,7 @@ class RunWriter {
             static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, denominators.first).ptr - digits);
         for (int64_t j = denominators.first; j <= denominators.last; ++j) {
             if (!question.lowest_terms || prints(question, numerator, j)) {
-                if (used_ + prefix_size + digit_count + 1 > kPiece && !flush())
+                if (used_ + prefix_size + digit_count + 1 > piece_ && !flush())
                     return false;
                 std::memcpy(buffer_ + used_, prefix, prefix_size);
                 std::memcpy(buffer_ + used_ + prefix_size, digits, digit_count);
@@ -407,8 +427,6 @@ class RunWriter {
     int64_t written_through() const { return written_through_; }
 
   private:
-    static constexpr size_t kPiece = 4096;
-
     // The decimal digits one more.
     static void count_up(char *digits, size_t &count)
     {
@@ -441,12 +459,13 @@ class RunWriter {
         return true;
     }
 
+    char buffer_[65536];
     int descriptor_;
+    size_t piece_;
     const std::atomic<bool> &stop_;
     int &write_error_;
     int64_t written_through_;
     uint64_t *checksum_; // what is written goes into it, where there is one
-    char buffer_[kPiece];
     size_t used_ = 0;              // bytes in hand
     size_t whole_ = 0;             // of them, those of whole numerators
     int64_t whole_numerator_ = 0; // the numerator whose lines end there
@@ -455,10 +474,10 @@ class RunWriter {
 // Writes a chunk's runs, numerator by numerator, adding the lines written to matches. Returns the
 // last numerator whose lines are all written: last_searched, or less where a write failed (which
 // sets write_error) or the search's stop came, after which no numerator is begun.
-int64_t write_runs(int descriptor, const Question &question, const Chunk &chunk, const std::atomic<bool> &stop,
-                   int &write_error, MatchCount &matches, uint64_t *checksum)
+int64_t write_runs(int descriptor, size_t piece, const Question &question, const Chunk &chunk,
+                   const std::atomic<bool> &stop, int &write_error, MatchCount &matches, uint64_t *checksum)
 {
-    RunWriter writer(descriptor, stop, write_error, chunk.first - 1, checksum);
+    RunWriter writer(descriptor, piece, stop, write_error, chunk.first - 1, checksum);
     for (const RowRun &run : chunk.runs)
         for (int64_t numerator = run.first_numerator; numerator <= run.last_numerator; ++numerator) {
             // The numerators before this one with no lines are written too, once what is in hand is.
@@ -540,8 +559,8 @@ bool write_ready_chunks(Shared &shared, std::unique_lock<std::mutex> &held, int 
         uint64_t *checksum = shared.search.question.record ? &result.checksum : nullptr;
         const int64_t last_written = shared.kernel != nullptr
                                          ? write_lines(descriptor, chunk, shared.stop, result.write_error, checksum)
-                                         : write_runs(descriptor, shared.search.question, chunk, shared.stop,
-                                                      result.write_error, lines_written, checksum);
+                                         : write_runs(descriptor, shared.piece, shared.search.question, chunk,
+                                                      shared.stop, result.write_error, lines_written, checksum);
         if (last_written == chunk.last_searched && events.chunk_written)
             events.chunk_written(last_written);
         held.lock();
@@ -593,6 +612,7 @@ ParallelResult search_with(Shared &shared, std::FILE *out, const SearchEvents &e
 #else
     const int descriptor = fileno(out);
 #endif
+    shared.piece = largest_piece(descriptor);
     constexpr auto kTick = std::chrono::milliseconds(100);
     auto next_tick = std::chrono::steady_clock::now() + kTick;
     std::unique_lock<std::mutex> held(shared.lock);

@@ -231,11 +231,16 @@ check('what the page asks the module instead of copying it', () => {
   assert.equal(question.simplest(), null);
   // What is echoed, quoted on one line.
   assert.equal(question.quoted('2\0--bound\n'), "'2\\000--bound\\n'");
-  // Chunks: the first small at a large bound, so that the first lines come soon.
+  // Chunks: the first small at a large bound, so that the first lines come soon: every pair of it
+  // where each is searched, a few rows' worth by rows (whose chunks keep at most 2048 rows).
   question.parse(['--exhaustive', '-b', '16777216', '1']);
   const starts = question.chunkStarts(4);
   assert.ok((starts[1] - starts[0]) * 16777216 <= 2 ** 33, `the first chunk: ${starts[1] - starts[0]} numerators`);
   assert.equal(starts.at(-1), 16777217);
+  question.parse(['-b', '16777216', '1']);
+  const rows = question.chunkStarts(4);
+  assert.ok(rows[1] - rows[0] <= 2048, `the first chunk by rows: ${rows[1] - rows[0]} numerators`);
+  assert.equal(rows.at(-1), 16777217);
   // The scalar loops' chunks at the largest bound are single rows: one begins at the last numerator,
   // and the list still ends past it. Many workers get a chunk each.
   question.parse(['--exhaustive', '-b', '2147483647', '-n', '2147483644:2147483647', '1']);
@@ -247,5 +252,132 @@ check('what the page asks the module instead of copying it', () => {
   question.parse(['-b', '100000', '1']);
   assert.ok(question.chunkStarts(64).length - 1 >= 64, 'a chunk for each of 64 workers');
 });
+
+// A fresh instance, with no question parsed yet, as the page's console reaches it.
+const freshModule = async () => loadModule(await readFile(join(site, 'float-fractions.wasm')));
+// The words given to the module as the page gives them, by its exports alone.
+const parseBytes = (e, text) => {
+  const bytes = new TextEncoder().encode(text);
+  const at = e.ff_input(bytes.length);
+  new Uint8Array(e.memory.buffer, at, bytes.length).set(bytes);
+  return e.ff_parse(bytes.length);
+};
+
+// Calls made wrongly, as from the page's console: each answered, with its reason as the output,
+// and a question asked after it answered as before, as it would not be after a trap (the
+// instance's stack and heap left where the trap was). [what, the calls, the last one's answer]: 2
+// for a refusal, -1 where the call's numbers are never negative, 0 (null) for room not made.
+const refusedParse = (e) => parseBytes(e, '0\0');
+const misuses = [
+  ['a negative input size', (e) => e.ff_input(-1), 0],
+  ['a size past the input', (e) => (e.ff_input(4), e.ff_parse(1000)), 2],
+  ['a negative size', (e) => (e.ff_input(4), e.ff_parse(-5)), 2],
+  ['a quote past the input', (e) => (e.ff_input(4), e.ff_quote(5)), 2],
+  ['a negative quote', (e) => e.ff_quote(-1), 2],
+  ['a description before any question', (e) => e.ff_describe(), 2],
+  ['a simplest fraction before any question', (e) => e.ff_simplest(), 2],
+  ['a resume command before any question', (e) => e.ff_resume(1, 10), 2],
+  ['chunks before any question', (e) => e.ff_chunks(4), 2],
+  ['a chunk before any chunks', (e) => e.ff_chunk_first(0), -1],
+  ['a search before any question', (e) => e.ff_search(1, 10), -1],
+  ['a description after words refused', (e) => (refusedParse(e), e.ff_describe()), 2],
+  ['a simplest fraction after words refused', (e) => (refusedParse(e), e.ff_simplest()), 2],
+  ['a search after words refused', (e) => (refusedParse(e), e.ff_search(1, 10)), -1],
+  ['chunks after words refused', (e) => (refusedParse(e), e.ff_chunks(2)), 2],
+  ['no workers', (e) => (parseBytes(e, '1\0'), e.ff_chunks(0)), 2],
+  ['negative workers', (e) => (parseBytes(e, '1\0'), e.ff_chunks(-3)), 2],
+  ['a chunk after chunks refused', (e) => (parseBytes(e, '1\0'), e.ff_chunks(0), e.ff_chunk_first(0)), -1],
+  ['a chunk of the question before', (e) => (parseBytes(e, '1\0'), e.ff_chunks(2), parseBytes(e, '2\0'), e.ff_chunk_first(0)), -1],
+  // The numerators and indexes are whole numbers in doubles: a cast of NaN or of one past int64_t
+  // is undefined.
+  ['a chunk at NaN', (e) => (parseBytes(e, '1\0'), e.ff_chunks(2), e.ff_chunk_first(NaN)), -1],
+  ['a chunk at 1.5', (e) => (parseBytes(e, '1\0'), e.ff_chunks(2), e.ff_chunk_first(1.5)), -1],
+  ['a search from NaN', (e) => (parseBytes(e, '1\0'), e.ff_search(NaN, 10)), -1],
+  ['a search to 2.5', (e) => (parseBytes(e, '1\0'), e.ff_search(1, 2.5)), -1],
+  ['a search to infinity', (e) => (parseBytes(e, '1\0'), e.ff_search(1, Infinity)), -1],
+  ['a search to 2^70', (e) => (parseBytes(e, '1\0'), e.ff_search(1, 2 ** 70)), -1],
+  ['a resume command from NaN', (e) => (parseBytes(e, '1\0'), e.ff_resume(NaN, 10)), 2],
+  ['a resume command to -infinity', (e) => (parseBytes(e, '1\0'), e.ff_resume(1, -Infinity)), 2],
+  ['a row before any question', (e) => e.ff_row(1), -1],
+  ['a row of NaN', (e) => (parseBytes(e, '1\0'), e.ff_row(NaN)), -1],
+  ['a row of the numerator 0', (e) => (parseBytes(e, '1\0'), e.ff_row(0)), -1],
+  ['a row past the bound', (e) => (parseBytes(e, '-b\x005\x001\x00'), e.ff_row(6)), -1],
+];
+for (const [what, calls, answer] of misuses) {
+  const fresh = await freshModule();
+  check(`a call made wrongly: ${what}`, () => {
+    assert.equal(calls(fresh.exports), answer);
+    assert.match(fresh.output(), /^ff_[a-z_]+(\(-?\d+\))?: \S/, 'the reason');
+    const parsed = fresh.parse(['-b', '3000', '1/3']);
+    assert.equal(parsed.message, undefined, 'a question after it');
+    assert.equal(fresh.search(parsed.first, parsed.last).lines, expectedLines(bitsOf(1 / 3), 3000, 1, 3000));
+  });
+}
+{
+  // Room the memory may not grow for: made, or refused with its reason, never a trap.
+  const fresh = await freshModule();
+  check('room for the largest input', () => {
+    const at = fresh.exports.ff_input(2 ** 31 - 1);
+    if (at === 0) assert.match(fresh.output(), /^ff_input\(2147483647\): \S/);
+    assert.equal(fresh.parse(['-b', '3000', '1/3']).bound, 3000);
+  });
+  // Through question.js, a refusal is an Error with the module's reason, which a worker reports.
+  const unasked = await freshModule();
+  check('a refusal through question.js', () => {
+    assert.throws(() => unasked.search(1, 10),
+                  (error) => !(error instanceof WebAssembly.RuntimeError) && /^ff_search: /.test(error.message));
+    assert.throws(() => unasked.describe(), { message: /^ff_describe: / });
+    assert.throws(() => unasked.chunkStarts(2), { message: /^ff_chunks: / });
+  });
+}
+
+check('the numerators the module searches', () => {
+  // Those asked for, clipped to 1 .. bound as the command clips them: never 0, however the range
+  // begins.
+  for (const [range, first, last] of [['0:10', 1, 10], ['-5:3', 1, 3], ['0:0', 1, 0], ['90:200', 90, 100], ['1:1', 1, 1]]) {
+    const parsed = question.parse(['-b', '100', '-n', range, '1']);
+    assert.deepEqual([parsed.first, parsed.last], [first, last], range);
+    if (first <= last) assert.equal(question.chunkStarts(3)[0], first, range);
+  }
+  // A search asked for more than the range parsed searches the range alone. At q = 1, i/j rounds
+  // to q for j = i alone up to 2^12 (i/(i±1) is 2^-12 or more from 1), so the lines are "i i".
+  const diagonal = (first, last) => Array.from({ length: Math.max(0, last - first + 1) }, (_, k) => `${first + k} ${first + k}\n`).join('');
+  question.parse(['-b', '1000', '-n', '10:20', '1']);
+  for (const [first, last, from, to] of [[1, 1000, 10, 20], [0, 1000, 10, 20], [15, 1000, 15, 20], [-7, 12, 10, 12],
+                                         [12, 14, 12, 14], [0, 5, 10, 9], [25, 30, 25, 24]]) {
+    const found = question.search(first, last);
+    assert.deepEqual([found.lines, found.matches, found.last], [diagonal(from, to), Math.max(0, to - from + 1), to],
+                     `search(${first}, ${last})`);
+  }
+});
+
+check('the simplest fraction’s limit, the format’s', () => {
+  for (const [name, { p }] of Object.entries(FORMATS)) {
+    question.parse(['-f', name, '1']);
+    assert.equal(question.simplestMaxTerm(), 2 ** p, name);
+  }
+  // 1000 in bfloat16 rounds from [998, 1002]: 1000/1 has it, and no fraction with both terms up to
+  // 256 does.
+  question.parse(['-f', 'bfloat16', '1000']);
+  assert.deepEqual([question.simplest(), question.simplestMaxTerm()], [null, 256]);
+});
+
+{
+  // A value far longer than the memory an instance starts with: its input grows the memory, and
+  // every view of it is taken after the growth (a view of the buffer before is detached).
+  const fresh = await freshModule();
+  check('a value that grows the memory', () => {
+    const before = fresh.exports.memory.buffer.byteLength;
+    const value = '0.' + '3'.repeat(200000);
+    assert.ok(value.length > before, `the value's ${value.length} bytes against the memory's ${before}`);
+    const parsed = fresh.parse(['-b', '3000', value]);
+    assert.equal(parsed.message, undefined);
+    assert.equal(bitsOf(parsed.value), bitsOf(1 / 3));
+    assert.equal(fresh.search(parsed.first, parsed.last).lines, expectedLines(bitsOf(1 / 3), 3000, 1, 3000));
+    const text = 'x'.repeat(3 * fresh.exports.memory.buffer.byteLength);
+    assert.equal(fresh.quoted(text), `'${text}'`);
+    assert.match(fresh.parse(['-b', '0', value]).message, /^invalid bound '0': /);
+  });
+}
 
 finish();

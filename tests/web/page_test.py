@@ -11,6 +11,7 @@ rest; the keyboard's order and visible focus; and the page at a phone's width.
 
 Usage: page_test.py SITE_FOLDER FLOAT_FRACTIONS CHROMIUM CHROMEDRIVER
 """
+import fractions
 import functools
 import http.server
 import math
@@ -105,6 +106,37 @@ class Page:
             "fetch(document.getElementById('download').href).then((r) => r.text()).then(done)")
 
 
+PRECISION = {"binary16": 11, "bfloat16": 8, "binary32": 24, "binary64": 53}
+MIN_EXPONENT = {"binary16": -14, "bfloat16": -126, "binary32": -126, "binary64": -1022}
+
+
+def in_format(n, precision):
+    """The integer n in a format of precision bits, rounded to nearest with ties to even."""
+    shift = max(0, n.bit_length() - precision)
+    if shift == 0:
+        return n
+    kept, rest, half = n >> shift, n & ((1 << shift) - 1), 1 << (shift - 1)
+    return (kept + (rest > half or (rest == half and kept & 1))) << shift
+
+
+def pair_of(title):
+    """The pair i, j of a point of the figure, from its title "i/j" (and what they are in F)."""
+    i, j = re.match(r"(\d+)/(\d+)", title).groups()
+    return int(i), int(j)
+
+
+def band_of_description(description, format_name):
+    """The band of the figure as the interval float-fractions --describe prints gives it: its ends in
+    units of half the spacing above q, and whether they are in."""
+    lines = dict(line.split(": ", 1) for line in description.split("\n") if line)
+    q = fractions.Fraction(lines["exact value"])
+    opening, low, high, closing = re.match(r"([\[(])(\S+), (\S+)([\])])", lines["rounded from"]).groups()
+    top = q.numerator.bit_length() - q.denominator.bit_length()
+    top += 1 if fractions.Fraction(2) ** (top + 1) <= q else (-1 if fractions.Fraction(2) ** top > q else 0)
+    h = fractions.Fraction(2) ** (max(top, MIN_EXPONENT[format_name]) - (PRECISION[format_name] - 1) - 1)
+    return (fractions.Fraction(low) - q) / h, (fractions.Fraction(high) - q) / h, opening == "[" and closing == "]"
+
+
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
 
 
@@ -149,6 +181,16 @@ def main():
 
     def page_text():
         return script("return document.body.innerText")
+
+    def legend_of():
+        """The figure's legend: (the fraction named, or None for the rest, its fractions, their matches)."""
+        entries = []
+        for text in script("return [...document.querySelectorAll('#figure text.legend')].map((t) => t.textContent)"):
+            named = re.fullmatch(r"(\d+/\d+) ×(\d+)", text)
+            rest = re.fullmatch(r"(\d+) (?:other )?fractions? ×(\d+)", text)
+            entries.append((named[1], 1, int(named[2])) if named else (None, int(rest[1]), int(rest[2])) if rest
+                           else (text, 0, 0))
+        return entries
 
     # The answers, byte for byte: (link parameters, the command's words).
     answers = [
@@ -211,14 +253,13 @@ def main():
     misses = script("return document.querySelectorAll('#figure circle.miss').length")
     check("the figure", matches == 148 and misses > 20, f"{matches} matches and {misses} misses drawn")
     # Its legend: the fractions in lowest terms the matches drawn are multiples of, those named
-    # and the count of the rest adding up to all of them.
-    drawn = script("return [...document.querySelectorAll('#figure circle.match title')].map((t) => t.textContent)")
-    distinct = {(int(i) // math.gcd(int(i), int(j)), int(j) // math.gcd(int(i), int(j)))
-                for i, j in (text.split("/") for text in drawn)}
-    legend = script("return [...document.querySelectorAll('#figure text.legend')].map((t) => t.textContent)")
-    named = [text for text in legend if "×" in text]
-    rest = sum(int(text.split()[0]) for text in legend if text.endswith(" more"))
-    check("the figure's legend", len(named) >= 1 and len(named) + rest == len(distinct), f"{legend} for {len(distinct)}")
+    # and the count of the rest adding up to all of them, and their matches to every match drawn.
+    drawn = [pair_of(text) for text in script(
+        "return [...document.querySelectorAll('#figure circle.match title')].map((t) => t.textContent)")]
+    distinct = {(i // math.gcd(i, j), j // math.gcd(i, j)) for i, j in drawn}
+    legend = legend_of()
+    check("the figure's legend", len(legend) >= 1 and sum(fractions for _, fractions, _ in legend) == len(distinct)
+          and sum(count for _, _, count in legend) == len(drawn), f"{legend} for {len(distinct)} and {len(drawn)}")
 
     # A figure for every answer, its labels inside it; none, and no room kept for it, without a
     # match.
@@ -294,8 +335,16 @@ def main():
         page.open(**parameters)
         page.wait("done")
         lines = {line for line in native(words).stdout.decode().split("\n") if line}
-        drawn = {title.replace("/", " ") for title in script(
+        drawn = {"%d %d" % pair_of(title) for title in script(
             "return [...document.querySelectorAll('#figure circle.match title')].map((t) => t.textContent)")}
+        # i'/j' where a term of a point is rounded in the format, and the axis logarithmic outside
+        # the band where it reaches past 4 units.
+        every_pair = [pair_of(title) for title in script(
+            "return [...document.querySelectorAll('#figure circle title')].map((t) => t.textContent)")]
+        quotient = "i'/j'" if any(in_format(i, precision) != i or in_format(j, precision) != j for i, j in every_pair) \
+            else "i/j"
+        logarithmic = any(label.startswith("2^") or (label.isdigit() and int(label) > 4) for label in script(
+            "return [...document.querySelectorAll('#figure text.units')].map((t) => t.textContent)"))
         outside = script("const box = document.getElementById('figure').getBoundingClientRect();"
                          "return [...document.querySelectorAll('#figure text')].map((t) => [t.textContent, t.getBoundingClientRect()])"
                          ".filter(([, b]) => b.left < box.left || b.top < box.top || b.right > box.right || b.bottom > box.bottom)"
@@ -307,12 +356,116 @@ def main():
         check(f"the figure of {parameters}",
               drawn and drawn <= lines and len(drawn) >= min(8, len(lines)) and outside == [] and
               f"q = {parameters['value']} in {parameters['format']}" in labels and
-              f"i/j - q, in units of 2^{e - 1}" in labels, f"{len(drawn)} of {len(lines)} drawn; {labels}; outside: {outside}")
+              f"{quotient} - q, in units of 2^{e - 1}{' (log outside the band)' if logarithmic else ''}" in labels,
+              f"{len(drawn)} of {len(lines)} drawn; {labels}; outside: {outside}")
+
+    # Past 2^p the search divides i and j in the format (2049 is 2048 in binary16): every point is
+    # placed by that quotient, every match inside the band and every miss outside it, and the
+    # caption says so; the matches drawn are the command's lines of the numerators they span, and
+    # the legend counts each of them under the fraction of its quotient in lowest terms.
+    for parameters, words, format_name in (
+            ({"value": "1/3", "format": "binary16", "numerators": "2049:2400"}, ["-f", "binary16", "-n", "2049:2400", "1/3"],
+             "binary16"),
+            ({"value": "1/3", "format": "bfloat16", "bound": "3000"}, ["-f", "bfloat16", "-b", "3000", "1/3"], "bfloat16"),
+            ({"value": "5/3", "format": "binary16", "numerators": "60000:65519"},
+             ["-f", "binary16", "-n", "60000:65519", "5/3"], "binary16")):
+        page.open(**parameters)
+        page.wait("done")
+        precision = PRECISION[format_name]
+        lines = [tuple(map(int, line.split())) for line in native(words).stdout.decode().split("\n") if line]
+        circles = script("const band = document.querySelector('#figure rect.band').getBBox();"
+                         "return [...document.querySelectorAll('#figure circle:not(.key)')].map((c) => ["
+                         "c.classList.contains('match'), c.querySelector('title').textContent, +c.getAttribute('cy'),"
+                         "c.dataset.fraction ?? null, band.y, band.y + band.height])")
+        matches = [(pair_of(title), fraction) for match, title, _, fraction, _, _ in circles if match]
+        span = (min(i for (i, _), _ in matches), max(i for (i, _), _ in matches))
+        inside = [title for match, title, cy, _, top, bottom in circles if match and not top - 0.01 <= cy <= bottom + 0.01]
+        outside = [title for match, title, cy, _, top, bottom in circles if not match and top + 0.01 < cy < bottom - 0.01]
+        check(f"the figure's points by {format_name}'s quotient for {parameters}",
+              sorted(pair for pair, _ in matches) == [pair for pair in lines if span[0] <= pair[0] <= span[1]]
+              and inside == [] and outside == [], f"{len(matches)} matches; outside the band {inside[:5]}, "
+              f"inside it {outside[:5]}")
+        labels = script("return [...document.querySelectorAll('#figure text')].map((t) => t.textContent)")
+        check(f"the figure's caption for {parameters}",
+              any(label.startswith("i'/j' - q, in units of ") for label in labels) and
+              f"i', j': i and j in {format_name}, whose quotient the search rounds: the same up to "
+              f"{2 ** precision}, rounded past it" in labels, labels)
+        # The fraction of each match: its quotient in the format, in lowest terms.
+        def fraction_of(i, j):
+            I, J = in_format(i, precision), in_format(j, precision)
+            return f"{I // math.gcd(I, J)}/{J // math.gcd(I, J)}"
+        wrong = [(pair, fraction) for pair, fraction in matches if fraction != fraction_of(*pair)]
+        legend = legend_of()
+        named = {fraction: count for fraction, _, count in legend if fraction is not None}
+        counted = {}
+        for _, fraction in matches:
+            counted[fraction] = counted.get(fraction, 0) + 1
+        rest = [(fractions_left, count) for fraction, fractions_left, count in legend if fraction is None]
+        check(f"the figure's legend for {parameters}",
+              wrong == [] and all(counted.get(fraction) == count for fraction, count in named.items()) and
+              sum(count for _, _, count in legend) == len(matches) and
+              sum(fractions_left for fractions_left, _ in rest) == len(set(counted) - set(named)),
+              f"{legend}; {wrong[:3]}")
+
+    # A dense figure is in colour: every match filled with its legend's colour, none grey, each
+    # drawn over the misses.
+    for parameters in ({"value": "14277/99938"}, {"value": "1/3", "format": "binary16", "numerators": "2049:2400"}):
+        page.open(**parameters)
+        page.wait("done")
+        fills = script("const fill = (e) => getComputedStyle(e).fill;"
+                       "const keys = [...document.querySelectorAll('#figure circle.key')];"
+                       "const texts = [...document.querySelectorAll('#figure text.legend')].map((t) => t.textContent);"
+                       "const keyOf = (f) => { const k = texts.findIndex((t) => t.startsWith(f + ' ×'));"
+                       "  return fill(keys[k >= 0 ? k : keys.length - 1]); };"
+                       "return [...document.querySelectorAll('#figure circle.match')].map((c) => [fill(c), keyOf(c.dataset.fraction)])")
+        grey = [fill for fill, _ in fills if len(set(re.findall(r"\d+", fill)[:3])) == 1]
+        order = script("return [...document.querySelectorAll('#figure circle:not(.key)')].map((c) => c.classList.contains('match'))")
+        check(f"the colours of the figure of {parameters}",
+              fills and grey == [] and all(fill == key for fill, key in fills) and order == sorted(order),
+              f"{len(grey)} grey of {len(fills)}; {fills[:3]}")
+
+    # The band: labelled with the brackets and ends of the interval float-fractions --describe gives,
+    # from -1/2 where the spacing below q is half (a power of two), never at the smallest normal,
+    # whose subnormals below are spaced as the normals above; drawn from its lower end to its
+    # upper, and visible in binary64, whose misses lie far out.
+    for parameters, words, format_name in (
+            ({"value": "1/3"}, ["1/3"], "binary32"),
+            ({"value": "1", "bound": "3000"}, ["1"], "binary32"),
+            ({"value": "0.1", "format": "binary64", "bound": "3000"}, ["-f", "binary64", "0.1"], "binary64"),
+            ({"value": "14277/99938", "format": "binary64"}, ["-f", "binary64", "14277/99938"], "binary64"),
+            ({"value": "0.1", "format": "bfloat16", "bound": "3000"}, ["-f", "bfloat16", "0.1"], "bfloat16"),
+            ({"value": "0400", "bits": True, "format": "binary16"}, ["-f", "binary16", "--bits", "0400"], "binary16"),
+            ({"value": "0800", "bits": True, "format": "binary16"}, ["-f", "binary16", "--bits", "0800"], "binary16")):
+        page.open(**parameters)
+        page.wait("done")
+        low, high, closed = band_of_description(native(words + ["--describe"]).stdout.decode(), format_name)
+        number = lambda end: str(end) if end.denominator == 1 else f"{end.numerator}/{end.denominator}"
+        expected = f"rounds to q: {'[' if closed else '('}{number(low)}, {number(high)}{']' if closed else ')'}"
+        labels = script("return [...document.querySelectorAll('#figure text.band-label')].map((t) => t.textContent)")
+        top, bottom, zero = script("const band = document.querySelector('#figure rect.band').getBBox();"
+                                   "return [band.y, band.y + band.height, +document.querySelector('#figure line.q').getAttribute('y1')]")
+        check(f"the band of {parameters}", expected in labels and low in (-1, fractions.Fraction(-1, 2)) and high == 1 and
+              abs((bottom - zero) / (zero - top) - float(-low / high)) < 0.01 and zero - top >= 30,
+              f"{labels} against {expected!r}; the band from {top} to {bottom}, q at {zero}")
+
+    # Nothing found: no fraction with both terms up to the format's own limit has the value, the
+    # limit float-fractions --describe names. 1000 in bfloat16 is 1000/1's quotient, a fraction
+    # with both terms up to binary32's 2^24.
+    for format_name, value in (("bfloat16", "1000"), ("binary16", "10000"), ("binary32", "16777218"),
+                               ("binary64", "9007199254740994")):
+        page.open(value=value, format=format_name, bound="10", numerators="5:10")
+        state = page.wait("done", "error")
+        said = native(["-f", format_name, "--describe", value]).stdout.decode().split("\n")[3]
+        limit = said.removeprefix("simplest fraction: none with both terms up to ")
+        check(f"nothing found in {format_name}", state == "done" and limit.isdigit() and page.text("count") == "0" and
+              page.text("status").endswith(f" No fraction searched has the value, nor any with both terms up to {limit}."),
+              f"{page.text('status')!r}; {said!r}")
 
     # Bad input: the command's message beside its field, once on the page, every field's at once,
     # #error naming the fields, and no search. The page's own limits: the workers it starts, and no
     # control character (a NUL would split a word into more) in any field.
     most_workers = "out of range: must be from 1 to 64, the most workers the page starts"
+    whole_workers = "must be a whole number from 1 to 64, the most workers the page starts"
     bad = [
         ({"value": "1/0"}, {"value": ["1/0"]}),
         ({"value": "1e-50"}, {"value": ["1e-50"]}),
@@ -324,6 +477,12 @@ def main():
          {"value": ["1/0"], "bound": ["--bound", "0", "1/3"], "jobs": f"invalid jobs '10000': {most_workers}"}),
         ({"value": "1/3", "jobs": "65"}, {"jobs": f"invalid jobs '65': {most_workers}"}),
         ({"value": "1/3", "jobs": "128"}, {"jobs": f"invalid jobs '128': {most_workers}"}),
+        # One limit for the workers, the page's, whatever the form of the number: never the
+        # command's 4096.
+        ({"value": "1/3", "jobs": "1000000000"}, {"jobs": f"invalid jobs '1000000000': {most_workers}"}),
+        ({"value": "1/3", "jobs": "0"}, {"jobs": f"invalid jobs '0': {most_workers}"}),
+        ({"value": "1/3", "jobs": "1e9"}, {"jobs": f"invalid jobs '1e9': {whole_workers}"}),
+        ({"value": "1/3", "jobs": "x"}, {"jobs": f"invalid jobs 'x': {whole_workers}"}),
         ({"value": "1/3", "jobs": "2\x00--bound\x00500"},
          {"jobs": "invalid jobs '2\\000--bound\\000500': a control character cannot be part of it"}),
         ({"value": "1/3\x00--lowest-terms"},
@@ -334,6 +493,9 @@ def main():
         # The format: a name that is none beside the chooser, and what the format refuses beside
         # its own field.
         ({"value": "1/3", "format": "quad"}, {"format": ["--format", "quad", "1/3"]}),
+        # An empty format in a link is refused, as the command refuses --format '', not searched in
+        # binary32 without a word.
+        ({"value": "1/3", "format": ""}, {"format": ["--format", "", "1/3"]}),
         ({"value": "1/3", "format": "half", "bound": "70000"}, {"bound": ["--format", "half", "--bound", "70000", "1/3"]}),
         ({"value": "1e5", "format": "binary16"}, {"value": ["--format", "binary16", "1e5"]}),
         ({"value": "1e5", "format": "half", "bound": "70000"},
@@ -371,6 +533,44 @@ def main():
               script("return document.querySelectorAll('#question b, #question img, #answer b, #answer img').length") == 0
               and script("return document.body.dataset.pwned") is None,
               f"state {state}, count {page.text('count')}")
+
+    # The value's description whatever the other fields say: a bound, numerators or workers in
+    # error leave the value valid, and it is described as float-fractions --describe describes it;
+    # a value or format in error is not described.
+    description_shown = lambda: script("return [...document.querySelectorAll('#described dt')]"
+                                       ".map((dt) => `${dt.textContent}: ${dt.nextElementSibling.textContent}\\n`).join('')")
+    for parameters, words in (({"value": "0.1", "bound": "0"}, ["0.1"]),
+                              ({"value": "1/3", "format": "half", "bound": "70000"}, ["-f", "half", "1/3"]),
+                              ({"value": "5/3", "numerators": "15", "jobs": "65"}, ["5/3"]),
+                              ({"value": "1/0", "bound": "0"}, None),
+                              ({"value": "1/3", "format": "quad"}, None)):
+        page.open(**parameters)
+        state = page.wait("done", "error")
+        expected = native(words + ["--describe"]).stdout.decode() if words else ""
+        check(f"the value's description for {parameters}", state == "error" and description_shown() == expected,
+              f"{description_shown()!r} against {expected!r}")
+
+    # A value longer than the memory a module starts with, from a link and typed into the field:
+    # the command's answer. The typed one is under the 128 KiB a word of a command line may have.
+    for how, value in (("from a link", "0." + "3" * 60000), ("typed", "0." + "3" * 120000)):
+        if how == "from a link":
+            page.open(value=value, bound="3000")
+        else:
+            page.open()
+            page.wait("idle")
+            script("const field = document.getElementById('value'); field.value = arguments[0];"
+                   "field.dispatchEvent(new Event('input'))", value)
+            driver.find_element(By.ID, "search").click()
+        # A page the value breaks stays blank, or searching, for ever.
+        try:
+            state = page.wait("done", "error", seconds=60)
+        except AssertionError:
+            state = page.state()
+        bound = [] if how == "typed" else ["--bound", "3000"]
+        expected = native(bound + [value]).stdout.decode()
+        got = page.download() if state == "done" else ""
+        check(f"a value of {len(value)} characters {how}", state == "done" and got == expected and expected != "",
+              f"{state}, {len(got)} bytes against {len(expected)}; {page.text('error')!r}")
 
     # Workers that do not start: those that load the module search, and the answer is whole; with
     # none, the search ends with a message rather than waiting for ever.
@@ -514,8 +714,26 @@ def main():
     check("a visible focus", all(visible and style != "none" and width >= 2 for visible, style, width in outlines),
           outlines)
 
-    def start_long_search(**parameters):
-        page.open(**parameters)
+    def start_long_search(held_from=2, **parameters):
+        """A search that goes on, however fast the search is, until it is stopped: the workers'
+        answers from the chunk held_from on are held back (window.chunksPosted records the chunks
+        handed out)."""
+        held = driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": """
+            window.chunksPosted = [];
+            window.Worker = class extends window.Worker {
+              postMessage(data) {
+                if (data.index !== undefined) window.chunksPosted.push([data.index, data.first, data.last]);
+                super.postMessage(data);
+              }
+              set onmessage(handler) {
+                super.onmessage = (event) => { if (!(event.data.index >= HELD_FROM)) handler(event); };
+              }
+              get onmessage() { return super.onmessage; }
+            };""".replace("HELD_FROM", str(held_from))})
+        try:
+            page.open(**parameters)
+        finally:
+            driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument", held)
         # Searching first (the module may still be loading), then with its first lines in.
         deadline = time.monotonic() + 60
         while page.state() == "idle" and time.monotonic() < deadline:
@@ -524,7 +742,7 @@ def main():
             time.sleep(0.02)
 
     def resumed(resume):
-        command = resume.split("resume with: ", 1)[-1].removesuffix(" or here")
+        command = re.split("[Rr]esume with: ", resume, maxsplit=1)[-1].removesuffix(" or here")
         return shlex.split(command)
 
     # Stop by Enter on its button: a prefix of whole lines, and the command that resumes it, which
@@ -543,6 +761,20 @@ def main():
     check("Stop", state == "done" and prefix.endswith("\n") and len(prefix) < len(whole) and prefix + rest == whole,
           f"{len(prefix)} + {len(rest)} bytes against {len(whole)}; {resume!r}")
     check("the focus after Stop", active() == "search", active())
+    check("where it stopped, said once", page_text().count("Stopped after the numerators") == 1, page_text()[-600:])
+
+    # Stop just after the first numerator: where the first chunk is one numerator (the rows at the
+    # largest bound of the scalar loops) and the workers' answers past it are held back, a stop
+    # says the numerators 1 to 1, never "before any numerator", and resumes from 2.
+    start_long_search(held_from=1, value="1", bound="2147483647", numerators="1:4", jobs="1")
+    driver.find_element(By.ID, "stop").click()
+    state = page.wait("done")
+    first_chunk = script("return window.chunksPosted[0]")
+    check("Stop after the first numerator",
+          first_chunk == [0, 1, 1] and state == "done" and page.download() == "1 1\n" and
+          page.text("status") == "Stopped after the numerators 1 to 1." and
+          resumed(page.text("resume"))[1:] == ["--bound", "2147483647", "--numerators", "2:4", "1"],
+          f"first chunk {first_chunk}; {page.text('status')!r}; {page.text('resume')!r}")
     # In another format, the command and the link that resume it say the format.
     whole_words = ["--format", "binary64", "--bound", "4194304", "--numerators", "1:65536", "1"]
     start_long_search(value="1", format="binary64", bound="4194304", numerators="1:65536", jobs="2")

@@ -61,7 +61,7 @@ function checkFields(fields) {
   const chosen = formatWords(fields.format);
   const inFormat = checker.parse([...chosen, '--', '1']).message === undefined ? chosen : [];
   const alone = {
-    value: [...inFormat, ...(fields.bits ? ['--bits'] : []), '--', fields.value],
+    value: valueWords(fields, inFormat),
     format: [...chosen, '--', '1'],
     bound: [...inFormat, '--bound', fields.bound, '--', '1'],
     numerators: [...inFormat, '--numerators', fields.numerators, '--', '1'],
@@ -69,7 +69,8 @@ function checkFields(fields) {
   };
   for (const field of FIELDS) {
     const text = fields[field];
-    if (text === '' && field !== 'value') continue;
+    // An empty format is none the chooser offers: only a link can ask it, and the command refuses it.
+    if (text === '' && field !== 'value' && field !== 'format') continue;
     if (text === '' && !page.asked) continue;
     // The module takes its words ended by NUL bytes: a NUL would split one into more, and no
     // control character belongs in a value.
@@ -78,9 +79,12 @@ function checkFields(fields) {
       continue;
     }
     const message = checker.parse(alone[field]).message;
-    if (field === 'jobs' && (message === undefined || message.includes('out of range'))) {
-      if (Number(text) > MOST_WORKERS || message)
-        errors.jobs = `invalid jobs ${checker.quoted(text)}: out of range: must be from 1 to ${MOST_WORKERS}, the most workers the page starts`;
+    if (field === 'jobs') {
+      // The page's own limit, in every message about the workers, never the command's.
+      const limit = `from 1 to ${MOST_WORKERS}, the most workers the page starts`;
+      if (message === undefined ? Number(text) > MOST_WORKERS : message.includes('out of range'))
+        errors.jobs = `invalid jobs ${checker.quoted(text)}: out of range: must be ${limit}`;
+      else if (message !== undefined) errors.jobs = `invalid jobs ${checker.quoted(text)}: must be a whole number ${limit}`;
       continue;
     }
     if (message !== undefined) errors[field] = message;
@@ -89,6 +93,18 @@ function checkFields(fields) {
   const question = checker.parse(commandWords(fields));
   if (question.message !== undefined) return { errors: { [question.field]: question.message }, question: null };
   return { errors, question };
+}
+
+// The words that ask for the value alone, in the format where it is one (else in binary32).
+function valueWords(fields, inFormat) {
+  return [...inFormat, ...(fields.bits ? ['--bits'] : []), '--', fields.value];
+}
+
+// The value's description where the value is one in the format, whatever the other fields say:
+// a bound in error leaves the value valid. Empty where it is not.
+function valueDescription(fields, errors) {
+  if (fields.value === '' || errors.value || errors.format) return '';
+  return checker.parse(valueWords(fields, formatWords(fields.format))).message === undefined ? checker.describe() : '';
 }
 
 function showErrors(errors) {
@@ -120,7 +136,7 @@ function check() {
   const fields = readFields();
   const { errors, question } = checkFields(fields);
   showErrors(errors);
-  describe(question ? checker.describe() : '');
+  describe(question ? checker.describe() : valueDescription(fields, errors));
   // Last, as it asks the module another question.
   showDefaultBound(fields);
   return question;
@@ -162,8 +178,9 @@ function readLink() {
     parameters.set(decode(name), decode(value));
   }
   for (const field of FIELDS) if (field !== 'format' && parameters.has(field)) $(field).value = parameters.get(field);
-  // An empty format is none given, as an empty field is.
-  chooseFormat(parameters.get('format')?.trim() || DEFAULT_FORMAT);
+  // An empty format is one the link asks, as the command takes --format '': refused beside the
+  // chooser, not searched in binary32 without a word.
+  chooseFormat(parameters.has('format') ? parameters.get('format').trim() : DEFAULT_FORMAT);
   for (const flag of FLAGS)
     $(flag).checked = parameters.has(flag) && !/^(no|0|false|off)$/i.test(parameters.get(flag).trim());
   return parameters.has('value');
@@ -181,7 +198,7 @@ function chooseFormat(text) {
   }
   const option = document.createElement('option');
   option.value = text;
-  option.textContent = text;
+  option.textContent = text === '' ? '(none named)' : text;
   option.dataset.fromLink = '';
   chooser.append(option);
   chooser.value = text;
@@ -306,15 +323,17 @@ function onEnd({ how, last, message }) {
     $('status').textContent =
       `Done: the numerators ${question.first} to ${question.last}, each against every denominator up to ${question.bound}, searched in ${seconds} s.`;
     if (page.answer.count === 0) {
-      const simplest = askSearched((asked) => asked.simplest());
+      // The limit is the format's: past it the format's integers are not every integer.
+      const [simplest, mostTerm] = askSearched((asked) => [asked.simplest(), asked.simplestMaxTerm()]);
       $('status').textContent += simplest
         ? ` No fraction searched has the value; the simplest fraction that has it: ${simplest}.`
-        : ' No fraction searched has the value, nor any with both terms up to 16777216.';
+        : ` No fraction searched has the value, nor any with both terms up to ${mostTerm}.`;
     }
   } else {
     const done = last < question.first ? 'before any numerator was searched' : `after the numerators ${question.first} to ${last}`;
     const resume = $('resume');
-    resume.replaceChildren(`${how === 'stopped' ? 'Stopped' : 'Cut short'} ${done}; resume with: `);
+    // The status says where it stopped; this line, once, how to go on.
+    resume.replaceChildren('Resume with: ');
     const code = document.createElement('code');
     code.textContent = commandFor(last + 1, question.last);
     const link = document.createElement('a');

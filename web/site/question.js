@@ -36,19 +36,34 @@ export class Question {
     this.exports = exports;
   }
 
-  // The output of the module's last call, as text.
+  // The output of the module's last call, as text. memory.buffer is read after every call of the
+  // module's, which may have grown the memory: a buffer read before is detached by the growth.
   output() {
     const { memory, ff_output, ff_output_size } = this.exports;
-    return decoder.decode(new Uint8Array(memory.buffer, ff_output(), ff_output_size()));
+    const at = ff_output(), size = ff_output_size();
+    return decoder.decode(new Uint8Array(memory.buffer, at, size));
+  }
+
+  // The bytes as the module's input, in room it makes (growing its memory for a long value).
+  input(bytes) {
+    const { memory, ff_input } = this.exports;
+    const at = ff_input(bytes.length);
+    if (at === 0) throw new Error(this.output());
+    new Uint8Array(memory.buffer, at, bytes.length).set(bytes);
+  }
+
+  // A call's answer, or the module's reason for refusing it as an Error, where refused says so.
+  checked(answer, refused) {
+    if (refused(answer)) throw new Error(this.output());
+    return answer;
   }
 
   // The command's arguments, checked as the command checks them: { message, field } where they are
   // not valid, else the question they ask, its value exact (a double holds every format's).
   parse(words) {
     const bytes = encoder.encode(words.map((word) => word + '\0').join(''));
-    const { memory, ff_input, ff_parse } = this.exports;
-    new Uint8Array(memory.buffer, ff_input(bytes.length), bytes.length).set(bytes);
-    if (ff_parse(bytes.length) !== 0) return { message: this.output(), field: FIELD_OF_SUBJECT[this.exports.ff_subject()] };
+    this.input(bytes);
+    if (this.exports.ff_parse(bytes.length) !== 0) return { message: this.output(), field: FIELD_OF_SUBJECT[this.exports.ff_subject()] };
     const e = this.exports;
     return {
       value: e.ff_value(),
@@ -69,22 +84,28 @@ export class Question {
     return { name: this.output(), precision: e.ff_format_precision(), minExponent: e.ff_format_min_exponent() };
   }
 
+  // The largest term a simplest fraction may have in the question's format, up to which every
+  // integer is exact in it: 2^24 in binary32, 256 in bfloat16.
+  simplestMaxTerm() {
+    return this.exports.ff_simplest_max_term();
+  }
+
   // What --describe prints for the question's value.
   describe() {
-    this.exports.ff_describe();
+    this.checked(this.exports.ff_describe(), (answer) => answer !== 0);
     return this.output();
   }
 
   // The lines of the numerators first .. last, the command's bytes, and how many.
   search(first, last) {
-    const lastSearched = this.exports.ff_search(first, last);
+    const lastSearched = this.checked(this.exports.ff_search(first, last), (answer) => answer < 0);
     return { last: lastSearched, lines: this.output(), matches: this.exports.ff_matches() };
   }
 
   // The command that searches the numerators first .. last of the question parsed last, as
   // float-fractions prints it when interrupted.
   resume(first, last) {
-    this.exports.ff_resume(first, last);
+    this.checked(this.exports.ff_resume(first, last), (answer) => answer !== 0);
     return this.output();
   }
 
@@ -92,26 +113,25 @@ export class Question {
   // cuts them, and last + 1 after the last chunk.
   chunkStarts(workers) {
     const { ff_chunks, ff_chunk_first, ff_last } = this.exports;
-    ff_chunks(workers);
+    this.checked(ff_chunks(workers), (answer) => answer !== 0);
     const starts = [];
     for (let index = 0; ; ++index) {
-      starts.push(ff_chunk_first(index));
+      starts.push(this.checked(ff_chunk_first(index), (answer) => answer < 0));
       if (starts.at(-1) > ff_last()) return starts;
     }
   }
 
   // The simplest fraction that has the question's value, "P/Q", or null where none with both terms
-  // up to 2^24 has it.
+  // up to simplestMaxTerm() has it.
   simplest() {
-    return this.exports.ff_simplest() === 1 ? this.output() : null;
+    return this.checked(this.exports.ff_simplest(), (answer) => answer !== 0 && answer !== 1) === 1 ? this.output() : null;
   }
 
   // Text as the command quotes what it echoes in a message: on one line, inert.
   quoted(text) {
     const bytes = encoder.encode(text);
-    const { memory, ff_input, ff_quote } = this.exports;
-    new Uint8Array(memory.buffer, ff_input(bytes.length), bytes.length).set(bytes);
-    ff_quote(bytes.length);
+    this.input(bytes);
+    this.checked(this.exports.ff_quote(bytes.length), (answer) => answer !== 0);
     return this.output();
   }
 }

@@ -14,7 +14,14 @@ self.onmessage = async ({ data }) => {
       self.postMessage({ failed: `its module did not load: ${error.message}` });
       return;
     }
-    const parsed = question.parse(data.words);
+    let parsed;
+    try {
+      parsed = question.parse(data.words);
+    } catch (error) {
+      // An exception here would be lost in this async handler, and the page would wait for ever.
+      self.postMessage({ failed: `it could not take the question: ${error.message}` });
+      return;
+    }
     self.postMessage(parsed.message ? { message: parsed.message } : { ready: true });
     return;
   }
