@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <string_view>
 #include <system_error>
 
 #include "value_description.h"
@@ -342,8 +343,8 @@ constexpr std::array kOptions = {
            written_flag<&Question::lowest_terms, kLowestTerms>, "only the fractions in lowest terms, gcd(i, j) = 1",
            Subject::Options},
     Option{0, kBits, nullptr, true, apply_flag<&Question::bits, true>, written_flag<&Question::bits, kBits>,
-           "VALUE is a bit pattern of F in hexadecimal, of F's width\n"
-           "(0x3E124985 in binary32, 0x3C00 in binary16)",
+           "VALUE is a bit pattern of F in hexadecimal, every digit of F's\n"
+           "width (0x3E124985 in binary32, 0x3C00 in binary16)",
            Subject::Value},
     Option{0, kRecord, nullptr, true, apply_flag<&Question::record, true>, written_flag<&Question::record, kRecord>,
            "end a complete search with its record, one line that begins with\n"
@@ -380,14 +381,30 @@ constexpr std::array kOptions = {
     Option{'h', "help", nullptr, false, apply_flag<&Question::help, true>, nullptr, "print this help and exit",
            Subject::Options},
     Option{0, "version", nullptr, false, apply_flag<&Question::version, true>, nullptr,
-           "print the version and the kernel this CPU runs, and exit", Subject::Options},
+           "print the version and the kernel --exhaustive runs on this CPU\nfor F and the bound, and exit",
+           Subject::Options},
 };
 
-const Option *option_named(const std::string &name)
+// The option a long name stands for, as getopt_long finds it: its whole name, or the start of
+// one name only. Null where none has it, or where several begin with it, which error then lists.
+const Option *option_named(const std::string &name, std::string &error)
 {
-    for (const Option &option : kOptions)
+    const Option *found = nullptr;
+    int starting = 0;
+    std::string candidates;
+    for (const Option &option : kOptions) {
         if (name == option.name)
             return &option;
+        if (!name.empty() && std::string_view(option.name).starts_with(name)) {
+            found = &option;
+            ++starting;
+            candidates += " " + quoted(std::string("--") + option.name);
+        }
+    }
+    if (starting == 1)
+        return found;
+    error = starting == 0 ? "unknown option " + quoted("--" + name)
+                          : "option " + quoted("--" + name) + " is ambiguous; possibilities:" + candidates;
     return nullptr;
 }
 
@@ -507,11 +524,28 @@ std::string shell_word(const std::string &word)
             out += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return out + "'";
     }
-    // $'...' reads C escapes, so the backslash and the quote are escaped too.
-    std::string out = "$'";
-    for (const char c : escaped(word, true, control))
-        out += c == '\'' ? std::string("\\'") : std::string(1, c);
-    return out + "'";
+    // Command substitution drops the newlines a word ends with, and no form on one line that dash
+    // reads keeps them: such a word is written as $'...', which bash and zsh read, its C escapes'
+    // backslash and quote escaped too.
+    const std::string escapes = escaped(word, true, control);
+    if (word.back() == '\n') {
+        std::string out = "$'";
+        for (const char c : escapes)
+            out += c == '\'' ? std::string("\\'") : std::string(1, c);
+        return out + "'";
+    }
+    // Else "$(printf '...')", which every POSIX shell reads, dash included, which has no $'...':
+    // the format has the same escapes, a percent sign doubled, and a first dash, which printf
+    // would take for an option, as an escape too.
+    std::string out = "\"$(printf '";
+    for (size_t at = 0; at < escapes.size(); ++at) {
+        const char c = escapes[at];
+        out += at == 0 && c == '-' ? std::string("\\055")
+               : c == '\''         ? std::string("'\\''")
+               : c == '%'          ? std::string("%%")
+                                   : std::string(1, c);
+    }
+    return out + "')\"";
 #endif
 }
 
@@ -523,13 +557,23 @@ bool parse_value(const std::string &text, bool bits, Format format, double &valu
         std::string digits = text;
         if (digits.starts_with("0x") || digits.starts_with("0X"))
             digits.erase(0, 2);
-        const size_t most_digits = static_cast<size_t>(info.width / 4);
+        // Every digit of the width: a shorter pattern read as a number would take another format's
+        // pattern for a tiny value of this one (0x3FF00000, 1.875 in binary32, for a subnormal
+        // binary64 value).
+        const auto named = [](size_t count) { return count == 4 ? "four" : count == 8 ? "eight" : "sixteen"; };
+        const size_t width_digits = static_cast<size_t>(info.width / 4);
         uint64_t pattern = 0;
         const char *end = digits.data() + digits.size();
         const auto [stop, failure] = std::from_chars(digits.data(), end, pattern, 16);
-        if (digits.empty() || failure != std::errc{} || stop != end || digits.size() > most_digits) {
-            const char *most = most_digits == 4 ? "four" : most_digits == 8 ? "eight" : "sixteen";
-            error = what + "--bits takes a " + info.name + " bit pattern, one to " + most + " hexadecimal digits";
+        if (digits.empty() || failure != std::errc{} || stop != end || digits.size() != width_digits) {
+            error = what + "--bits takes a " + info.name + " bit pattern, " + named(width_digits) +
+                    " hexadecimal digits";
+            std::string widths;
+            for (const FormatInfo &other : formats())
+                if (stop == end && static_cast<size_t>(other.width / 4) == digits.size())
+                    widths += std::string(widths.empty() ? "" : " and ") + other.name + "'s";
+            if (!widths.empty())
+                error += std::string("; ") + named(digits.size()) + " are " + widths + " width";
             return false;
         }
         value = format_from_bits(format, pattern);
@@ -641,16 +685,15 @@ bool parse_question(const std::vector<std::string> &words, Question &question, s
             const size_t equals = word.find('=');
             const std::string name = word.substr(0, equals);
             const bool attached = equals != std::string::npos;
-            const Option *option = option_named(name.substr(2));
-            if (option == nullptr) {
-                error = "unknown option " + quoted(name);
+            const Option *option = option_named(name.substr(2), error);
+            if (option == nullptr)
                 return fail(about);
-            }
             if (option->value_name != nullptr) {
-                if (!value_of(name, attached, attached ? word.substr(equals + 1) : "", value))
+                if (!value_of(std::string("--") + option->name, attached, attached ? word.substr(equals + 1) : "",
+                              value))
                     return fail(option->subject);
             } else if (attached) {
-                error = "option " + quoted(name) + " takes no value";
+                error = "option " + quoted(std::string("--") + option->name) + " takes no value";
                 return fail(about);
             }
             if (!option->apply(question, value, error))
@@ -676,6 +719,11 @@ bool parse_question(const std::vector<std::string> &words, Question &question, s
             option->apply(question, "", error);
         }
     }
+    // The bound and the kernel depend on the format, which may come after them; so does the
+    // kernel --version names.
+    const FormatInfo &format = format_info(question.format);
+    if (!question.bound_given)
+        question.bound = std::min(kDefaultBound, format.largest_bound);
     if (question.help || question.version)
         return true;
     if (operands.empty()) {
@@ -699,10 +747,6 @@ bool parse_question(const std::vector<std::string> &words, Question &question, s
         return fail(Subject::Options);
     }
     question.pieces.assign(operands.begin() + 1, operands.end());
-    // The bound and the kernel depend on the format, which may come after them.
-    const FormatInfo &format = format_info(question.format);
-    if (!question.bound_given)
-        question.bound = std::min(kDefaultBound, format.largest_bound);
     if (question.bound > format.largest_bound) {
         error = "invalid bound " + quoted(std::to_string(question.bound)) + ": out of range for " + format.name +
                 ": must be from 1 to " + std::to_string(format.largest_bound) + ", as " +
@@ -758,10 +802,10 @@ std::string usage_text()
             "missing range, writes no FILE, prints on standard output the commands that search again\n"
             "what no good piece holds, and exits with status 1.\n"
             "\n"
-            "Short options may be bundled (-cb 100). Exit status: 0 when the search is complete and every\n"
-            "line was written, 1 when a write failed or memory ran out, 2 for a usage error, 130 when\n"
-            "interrupted (143 by SIGTERM, 129 by SIGHUP), after printing the command that resumes the\n"
-            "search.\n";
+            "Short options may be bundled (-cb 100), and a long one shortened to any start of its name\n"
+            "that no other has (--bou 100). Exit status: 0 when the search is complete and every line was\n"
+            "written, 1 when a write failed or memory ran out, 2 for a usage error, 130 when interrupted\n"
+            "(143 by SIGTERM, 129 by SIGHUP), after printing the command that resumes the search.\n";
     return text;
 }
 
@@ -831,7 +875,7 @@ Chunks chunk_numerators(const Question &question, Numerators numerators, int wor
     // A chunk by rows keeps its rows' intervals until it is written, 32 bytes each: 2048 of them
     // keep the chunks waiting to be written within a few MiB. A count keeps none, and its chunks
     // are as long as a hand-over between threads is worth.
-    const int64_t most = question.exhaustive ? 16384 : question.count ? int64_t{1} << 20 : 2048;
+    const int64_t most = question.exhaustive ? 4096 : question.count ? int64_t{1} << 20 : 2048;
     const int64_t largest = std::clamp<int64_t>((eight_a_thread + unit - 1) / unit * unit, least, most);
     // The first chunk: about 2^33 pairs for the screens, a quarter of a second on one core, native
     // or in a page; 2^30 for the scalar loops and the rows, a second on one core, or a single row.

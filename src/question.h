@@ -76,8 +76,9 @@ std::span<const Option> options();
 // The arguments, or the one-line reason they are not valid, naming the argument ("invalid bound
 // '0': out of range: must be from 1 to 2147483647"), in error. Options are taken as getopt_long
 // takes them: short ones bundled (-cb 100, -cj4), a value attached or in the next word, long ones
-// with --name=value or --name value, and "--" ending them. subject, where given, is what the
-// message is about.
+// with --name=value or --name value, or by any start of the name that no other name has (--bou),
+// one that several have refused with their names, and "--" ending them. subject, where given, is
+// what the message is about.
 bool parse_question(const std::vector<std::string> &words, Question &question, std::string &error,
                     Subject *subject = nullptr);
 
@@ -103,9 +104,11 @@ Numerators searched_numerators(const Question &question);
 std::string quoted(const std::string &text);
 
 // A word as a POSIX shell (bash, dash, zsh) takes it back, as it is where no character of it means
-// anything to the shell, else in single quotes; a word with a control character in $'...', which
-// keeps it on one line. A word that would read as an assignment (NAME=...) or an option is quoted
-// too, so that as a command's first word it runs the program it names.
+// anything to the shell, else in single quotes; a word with a control character in
+// "$(printf '...')", which every one of them reads, and which keeps it on one line (one that ends
+// with a newline, which that would drop, in $'...', which bash and zsh read). A word that would
+// read as an assignment (NAME=...) or an option is quoted too, so that as a command's first word
+// it runs the program it names.
 std::string shell_word(const std::string &word);
 
 // The command that searches the numerators first .. last of the question, as it would be pasted:

@@ -465,27 +465,11 @@ int32_t search_numerators(const SearchKernel *kernel, Format format, double refe
 
 } // namespace
 
-void quotient_search_numerators(int32_t reference_numerator, int32_t reference_denominator, int32_t bound,
-                                int32_t first_numerator, int32_t last_numerator, MatchCallback on_match,
-                                void *context)
-{
-    search_numerators(nullptr, Format::Binary32, 0.0, reference_numerator, reference_denominator, bound, first_numerator,
-                      last_numerator, on_match, context, nullptr, nullptr);
-}
-
 void quotient_search(int32_t reference_numerator, int32_t reference_denominator, int32_t bound,
                      MatchCallback on_match, void *context)
 {
-    quotient_search_numerators(reference_numerator, reference_denominator, bound, 1, bound, on_match,
-                               context);
-}
-
-int32_t quotient_search_value(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                              MatchCallback on_match, void *context, const SearchKernel *kernel,
-                              const std::atomic<bool> *stop, std::atomic<int64_t> *pairs_searched)
-{
-    return search_numerators(kernel, Format::Binary32, reference, 0, 0, bound, first_numerator, last_numerator,
-                             on_match, context, stop, pairs_searched);
+    search_numerators(nullptr, Format::Binary32, 0.0, reference_numerator, reference_denominator, bound, 1, bound,
+                      on_match, context, nullptr, nullptr);
 }
 
 int32_t quotient_search_format(Format format, double reference, int32_t bound, int32_t first_numerator,

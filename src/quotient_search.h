@@ -28,7 +28,7 @@ static_assert(std::numeric_limits<double>::is_iec559 && std::numeric_limits<doub
 // It must not throw. The search has no cleanup for an exception: one thrown from it passes through
 // the search as through C code, and the search then gives back neither its scratch memory (about
 // 100 KiB at most) nor the caller's rounding mode. A callback that can fail (a line that cannot be
-// stored) records the failure and asks the search to stop instead (quotient_search_value).
+// stored) records the failure and asks the search to stop instead (quotient_search_format).
 using MatchCallback = void (*)(void *context, int32_t numerator, int32_t denominator);
 
 // Tests every pair 1 <= i, j <= bound and reports each pair whose binary32 quotient i / j equals the
@@ -52,36 +52,23 @@ using MatchCallback = void (*)(void *context, int32_t numerator, int32_t denomin
 void quotient_search(int32_t reference_numerator, int32_t reference_denominator, int32_t bound,
                      MatchCallback on_match, void *context);
 
-// The same search for the numerators first_numerator .. last_numerator only, each against every
-// denominator 1 .. bound: it reports exactly the matches quotient_search reports for them, in the
-// same order, under the same guarantees. Numerators outside 1 .. bound are not tested.
-// quotient_search is the case 1 .. bound.
-void quotient_search_numerators(int32_t reference_numerator, int32_t reference_denominator, int32_t bound,
-                                int32_t first_numerator, int32_t last_numerator, MatchCallback on_match,
-                                void *context);
-
 struct SearchKernel;
 
-// The same search for a binary32 value given as it is, for the numerators first_numerator ..
+// The same search in any format, for a value given as it is, for the numerators first_numerator ..
 // last_numerator (clipped to 1 .. bound) against every denominator 1 .. bound, under the same
-// guarantees. A value that is not positive and finite is the quotient of no pair, and nothing is
+// guarantees: the pairs whose quotient in the format (format_quotient) is reference, a value of
+// the format held exactly in a double. The format's rounding is done exactly whatever the
+// caller's mode, and the bound may be any up to INT32_MAX: where an integer's value in the format
+// is infinite (binary16 past 65519), no quotient with it is finite and positive, and none
+// matches. A value that is not positive and finite is the quotient of no pair, and nothing is
 // reported for it. kernel, if not null, runs the search instead of the fastest one; it must cover
 // the bound, and the CPU must run it. stop, if not null, is read every few milliseconds: once it
 // is true, the search ends early. pairs_searched, if not null, is given the pairs of this call
 // searched so far as often as stop is read, for a progress line that moves within a range. Returns
 // the last numerator searched to the end: every match up to it has been reported, and none after
 // it, so that a search stopped early resumes from the numerator after it. That is last_numerator
-// (clipped) when the search was not stopped.
-int32_t quotient_search_value(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
-                              MatchCallback on_match, void *context, const SearchKernel *kernel = nullptr,
-                              const std::atomic<bool> *stop = nullptr,
-                              std::atomic<int64_t> *pairs_searched = nullptr);
-
-// The same search in any format: the pairs whose quotient in the format (format_quotient) is
-// reference, a value of the format held exactly in a double, under the same guarantees and with
-// the same arguments. The format's rounding is done exactly whatever the caller's mode, and the
-// bound may be any up to INT32_MAX: where an integer's value in the format is infinite (binary16
-// past 65519), no quotient with it is finite and positive, and none matches.
+// (clipped) when the search was not stopped. float-fractions splits its searches so, and the tests
+// reach bounds up to 2^24 and beyond in milliseconds.
 int32_t quotient_search_format(Format format, double reference, int32_t bound, int32_t first_numerator,
                                int32_t last_numerator, MatchCallback on_match, void *context,
                                const SearchKernel *kernel = nullptr, const std::atomic<bool> *stop = nullptr,

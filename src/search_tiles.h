@@ -213,8 +213,6 @@ void screen_tile(Real reference, const ScreenParameters<Real> &parameters, int32
     }
 }
 
-// The numerators first_numerator .. last_numerator, each against the denominators 1 .. bound, in
-// blocks of the layout's size from first_numerator on, as SearchKernel::search.
 // The scalar loops of the reference's format.
 inline int32_t search_scalar_of(float reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
                                 MatchCallback on_match, void *context, SearchControl *control)
@@ -227,6 +225,8 @@ inline int32_t search_scalar_of(double reference, int32_t bound, int32_t first_n
     return search_scalar_binary64(reference, bound, first_numerator, last_numerator, on_match, context, control);
 }
 
+// The numerators first_numerator .. last_numerator, each against the denominators 1 .. bound, in
+// blocks of the layout's size from first_numerator on, as SearchKernel::search.
 template <typename Lanes, typename Real>
 int32_t screen_tiles(Real reference, int32_t bound, int32_t first_numerator, int32_t last_numerator,
                      MatchCallback on_match, void *context, SearchControl *control)

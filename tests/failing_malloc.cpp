@@ -1,12 +1,15 @@
 // A malloc that fails when told to, loaded with LD_PRELOAD into a program under test: every call
 // from the FAILING_MALLOC_FROM-th on fails, or only the FAILING_MALLOC_AT-th, counting malloc,
-// calloc, realloc and the aligned allocations together from the moment this library is set up,
-// after the C library's own start. Everything else is glibc's own allocator, reached through the
+// calloc, realloc and the aligned allocations together from the first once the C library has set
+// up the environment, before any other library starts: the C++ runtime's own at its start (its
+// reserve for exceptions) count too. Everything else is glibc's own allocator, reached through the
 // names it exports for this. No C++ runtime: it must not allocate while it allocates.
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+
+extern char **environ;
 
 extern "C" {
 void *__libc_malloc(size_t size);
@@ -19,6 +22,8 @@ namespace {
 
 std::atomic<long> calls{0};
 long from = 0, at = 0; // 0: never
+// Set at the first allocation that finds the environment, before any thread is started.
+bool settings_read = false;
 
 // getenv allocates nothing.
 long setting(const char *name)
@@ -27,14 +32,16 @@ long setting(const char *name)
     return text != nullptr ? std::atol(text) : 0;
 }
 
-[[gnu::constructor]] void read_settings()
-{
-    from = setting("FAILING_MALLOC_FROM");
-    at = setting("FAILING_MALLOC_AT");
-}
-
 bool fails()
 {
+    // The dynamic linker allocates before the C library has the environment: not counted.
+    if (!settings_read && environ == nullptr)
+        return false;
+    if (!settings_read) {
+        from = setting("FAILING_MALLOC_FROM");
+        at = setting("FAILING_MALLOC_AT");
+        settings_read = true;
+    }
     if (from == 0 && at == 0)
         return false;
     const long call = ++calls;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <numeric>
@@ -53,6 +56,7 @@ TEST_F(FloatFractions, AnswersEveryFormOfValueAsTheOracleDoes)
     const Case cases[] = {
         {{"-b", "3000", "1/3"}, rounded_quotient_bits(1, 3), 3000, 1, 3000},
         {{"--bound=2000", "0.1"}, 0x3DCCCCCD, 2000, 1, 2000},
+        {{"--bou", "2000", "0.1"}, 0x3DCCCCCD, 2000, 1, 2000},
         {{"-b3000", "1e-3"}, 0x3A83126F, 3000, 1, 3000},
         {{"-b", "5000", "0x1.24985p-3"}, 0x3E124985, 5000, 1, 5000},
         {{"--bits", "-b", "5000", "0x3E124985"}, 0x3E124985, 5000, 1, 5000},
@@ -178,16 +182,16 @@ TEST_F(FloatFractions, SearchesByRowsUpToTwoToTheFiftyThree)
     EXPECT_EQ(ones.status, 0) << ones.err;
     std::string expected;
     for (int64_t i = 9007199254740985; i <= 9007199254740991; ++i)
-        expected += std::to_string(i) + " " + std::to_string(i) + "\n";
+        expected += std::to_string(i) + " " + std::to_string(i) + kLineEnding;
     EXPECT_EQ(ones.out, expected);
     const Result counted = run({"-c", "-f", "binary64", "-b", "9007199254740991", "1"}, Output::File);
-    EXPECT_EQ(counted.out, "9007199254740991\n") << counted.err;
+    EXPECT_EQ(counted.out, "9007199254740991" + kLineEnding) << counted.err;
     // The count by rows (bound past 2^24) and in closed form (at 2^24) of a window below 2^24 agree
     // with the oracle's lines.
     const size_t window = oracle_matches_of_numerators(0x3FC00000, 16777216, 16000000, 16001000).size();
     for (const char *bound : {"16777216", "16777217"})
         EXPECT_EQ(run({"-c", "-b", bound, "-n", "16000000:16001000", "1.5"}, Output::File).out,
-                  std::to_string(window) + "\n")
+                  std::to_string(window) + kLineEnding)
             << bound;
 }
 
@@ -264,9 +268,11 @@ TEST_F(FloatFractions, RefusesBadArgumentsWithOneLineNamingThem)
         {{"-n", "1:-99999999999999999999", "1"}, "'1:-99999999999999999999': out of range"},
         {{"-j", "4097", "1/3"}, "invalid jobs '4097': out of range: must be from 1 to 4096"},
         {{"--bits", "03F800000"}, "'03F800000'"},
+        {{"-f", "binary64", "--describe", "--bits", "0x3FF00000"}, "eight are binary32's width"},
         {{"1e-50"}, "'1e-50': rounds to zero in binary32"},
         {{"1e39"}, "'1e39': too large for binary32"},
         {{"-cx", "1/3"}, "unknown option '-x'"},
+        {{"--b", "10", "1/3"}, "option '--b' is ambiguous; possibilities: '--bound' '--bits'"},
         {{"-bc", "1/3"}, "invalid bound 'c'"},
         {{"-cb"}, "option '-b' needs a value"},
         {{"--describe"}, "missing VALUE"},
@@ -359,6 +365,46 @@ TEST_F(FloatFractions, SaysSoWhenEvenTheSmallestOutputCannotBeWritten)
                       "float-fractions: write error: " + std::string(std::strerror(error)) + kLineEnding)
                 << arguments[0];
         }
+    }
+}
+
+// --version names the kernel a search of the format and bound asked runs: the first of those this
+// CPU runs for the format, fastest first, as a kernel that is refused lists them, that the format
+// takes for the bound (binary16 has no screen, and above 2^24 binary32 and bfloat16 have only
+// their scalar loops).
+TEST_F(FloatFractions, VersionNamesTheKernelOfTheFormatAndBoundAsked)
+{
+    // An empty range: the kernel is taken or refused, and nothing is searched.
+    const auto takes = [](std::vector<std::string> question, const std::string &kernel) {
+        for (const std::string word : {"--kernel", kernel.c_str(), "-c", "-n", "1:0", "1"})
+            question.push_back(word);
+        return run(question, Output::File);
+    };
+    const std::vector<std::vector<std::string>> questions = {
+        {}, {"-f", "half"}, {"--format=bfloat16"}, {"-f", "binary64"}, {"-b", "16777217"},
+        {"-f", "bfloat16", "-b", "16777217"}, {"-b", "2147483647", "-f", "double"}};
+    for (const std::vector<std::string> &question : questions) {
+        std::string words;
+        for (const std::string &word : question)
+            words += " " + word;
+        std::vector<std::string> arguments = question;
+        arguments.push_back("--version");
+        const Result version = run(arguments, Output::File);
+        EXPECT_EQ(version.status, 0) << words;
+        const std::string label = kLineEnding + "kernel: ";
+        const size_t at = version.out.find(label);
+        ASSERT_NE(at, std::string::npos) << words << ": " << version.out;
+        const std::string kernel =
+            version.out.substr(at + label.size(), version.out.find(kLineEnding, at + 1) - at - label.size());
+        const std::string listed = "this CPU runs ";
+        const std::string refused = takes(question, "no-such-kernel").err;
+        ASSERT_NE(refused.find(listed), std::string::npos) << refused;
+        std::istringstream kernels(refused.substr(refused.find(listed) + listed.size()));
+        std::string fastest;
+        for (std::string name; fastest.empty() && kernels >> name && name != "in";)
+            if (takes(question, name).status == 0)
+                fastest = name;
+        EXPECT_EQ(kernel, fastest) << words << ": " << refused;
     }
 }
 
@@ -580,8 +626,9 @@ TEST_F(FloatFractions, InterruptedCountSaysWhatToAddToTheResumedOne)
 
 // The command that resumes is the search that was run when pasted into a shell, whatever the
 // program was called: a path with a quote or a space, a name that reads as an assignment or an
-// option, bytes that are not ASCII. Each name is a copy of the program, started by that name, and
-// the command is run by bash with the copy's folder first on the PATH; the message stays one line.
+// option, bytes that are not ASCII, control characters. Each name is a copy of the program,
+// started by that name, and the command is run by dash, bash and zsh (where it is installed) with
+// the copy's folder first on the PATH; the message stays one line.
 TEST_F(FloatFractions, InterruptedUnderAnyNameResumesAsPasted)
 {
     // A folder of this run's own, its name with a space and quotes in it.
@@ -597,7 +644,8 @@ TEST_F(FloatFractions, InterruptedUnderAnyNameResumesAsPasted)
     };
     for (const Case &c : {Case{"float-fractions", true}, Case{"it's here", true}, Case{"X=1", false},
                           Case{"-x", false}, Case{"na\xc3\xafve", false}, Case{"\xe9t\xe9", true},
-                          Case{"tab\there", true}}) {
+                          Case{"tab\there", true}, Case{"-tab\t", false}, Case{"100%\t%s'", true},
+                          Case{"esc\x1b[0m", true}}) {
         const std::string path = folder + "/" + c.name;
         {
             std::ifstream from(kProgram, std::ios::binary);
@@ -616,15 +664,19 @@ TEST_F(FloatFractions, InterruptedUnderAnyNameResumesAsPasted)
         const size_t at = result.err.find(marker);
         ASSERT_NE(at, std::string::npos) << result.err;
         const std::string command = result.err.substr(at + marker.size(), result.err.size() - at - marker.size() - 1);
-        RunOptions shell;
-        shell.program = "/bin/bash";
-        shell.environment = {"PATH=" + folder + ":" + std::getenv("PATH")};
-        const Result rest = run({"-c", command}, Output::File, "", Sigpipe::Ignored, shell);
-        EXPECT_EQ(rest.status, 0) << c.name << ": " << command << ": " << rest.err;
-        // Compared whole, said in sizes: the answer is 200 KB.
-        EXPECT_TRUE(result.out + rest.out == whole)
-            << c.name << ": " << command << ": " << result.out.size() << " + " << rest.out.size() << " bytes against "
-            << whole.size();
+        for (const std::string program : {"/bin/dash", "/bin/bash", "/bin/zsh"}) {
+            if (access(program.c_str(), X_OK) != 0)
+                continue;
+            RunOptions shell;
+            shell.program = program;
+            shell.environment = {"PATH=" + folder + ":" + std::getenv("PATH")};
+            const Result rest = run({"-c", command}, Output::File, "", Sigpipe::Ignored, shell);
+            EXPECT_EQ(rest.status, 0) << program << ": " << c.name << ": " << command << ": " << rest.err;
+            // Compared whole, said in sizes: the answer is 200 KB.
+            EXPECT_TRUE(result.out + rest.out == whole)
+                << program << ": " << c.name << ": " << command << ": " << result.out.size() << " + "
+                << rest.out.size() << " bytes against " << whole.size();
+        }
         unlink(path.c_str());
     }
     rmdir(folder.c_str());
@@ -632,26 +684,33 @@ TEST_F(FloatFractions, InterruptedUnderAnyNameResumesAsPasted)
 }
 
 // A write cut short by a file size limit is taken back to a line boundary: the file holds whole
-// lines that begin the answer, and the reason is said, with status 1.
+// lines that begin the answer, and the reason is said, with status 1. So it is whether SIGXFSZ
+// comes with its default action, which would kill the program in the middle of a line, or
+// ignored: the program ignores it itself.
 TEST_F(FloatFractions, AWriteCutShortByAFileSizeLimitLeavesWholeLines)
 {
-    RunOptions limited;
-    // 64 blocks of 512 bytes in dash, of 1024 in bash; SIGXFSZ ignored, so that the write fails.
-    limited.wrapper = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64 && exec \"$0\" \"$@\""};
-    const std::string path = temporary_file("");
-    const int file = open(path.c_str(), O_WRONLY | O_TRUNC);
-    limited.output_descriptor = file;
-    const Result result = run({"--exhaustive", "-j", "2", "-b", "4194304", "-n", "1:16384", "1"}, Output::File, "",
-                              Sigpipe::Ignored, limited);
-    close(file);
-    const std::string written = read_file(path);
-    unlink(path.c_str());
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "float-fractions: write error: " + std::string(std::strerror(EFBIG)) + kLineEnding);
-    ASSERT_FALSE(written.empty());
-    EXPECT_EQ(written.back(), '\n');
-    EXPECT_EQ(lines_of(oracle_matches_of_numerators(0x3F800000, 4194304, 1, 16384)).compare(0, written.size(), written),
-              0);
+    // 64 blocks of 512 bytes in dash, of 1024 in bash.
+    for (const std::string limit : {"ulimit -f 64", "trap '' XFSZ; ulimit -f 64"}) {
+        RunOptions limited;
+        limited.wrapper = {"/bin/sh", "-c", limit + " && exec \"$0\" \"$@\""};
+        const std::string path = temporary_file("");
+        const int file = open(path.c_str(), O_WRONLY | O_TRUNC);
+        limited.output_descriptor = file;
+        const Result result = run({"--exhaustive", "-j", "2", "-b", "4194304", "-n", "1:16384", "1"}, Output::File, "",
+                                  Sigpipe::Ignored, limited);
+        close(file);
+        const std::string written = read_file(path);
+        unlink(path.c_str());
+        EXPECT_EQ(result.signal, 0) << limit;
+        EXPECT_EQ(result.status, 1) << limit;
+        EXPECT_EQ(result.err, "float-fractions: write error: " + std::string(std::strerror(EFBIG)) + kLineEnding)
+            << limit;
+        ASSERT_FALSE(written.empty()) << limit;
+        EXPECT_EQ(written.back(), '\n') << limit;
+        EXPECT_EQ(
+            lines_of(oracle_matches_of_numerators(0x3F800000, 4194304, 1, 16384)).compare(0, written.size(), written), 0)
+            << limit;
+    }
 }
 
 // FNV-1a 64, the checksum a record holds, as its authors define it.
@@ -845,26 +904,112 @@ void expect_whole_answer_or_own_message(const Result &result, const std::string 
     EXPECT_EQ(whole.compare(0, result.out.size(), result.out), 0) << how << ": not a prefix of the answer";
 }
 
+// The fewer-threads message, where err has one, says that at least one thread searches, the
+// same number twice, and the number asked for.
+void expect_fewer_threads_said_right(const std::string &err, int asked, const std::string &how)
+{
+    const std::string said = "could start only ";
+    const size_t at = err.find(said);
+    if (at == std::string::npos)
+        return;
+    int started = 0, of = 0, searching = 0;
+    EXPECT_EQ(std::sscanf(err.c_str() + at, "could start only %d of the %d threads asked for; searching with %d",
+                          &started, &of, &searching),
+              3)
+        << how << ": " << err;
+    EXPECT_GE(searching, 1) << how << ": " << err;
+    EXPECT_EQ(started, searching) << how << ": " << err;
+    EXPECT_EQ(of, asked) << how << ": " << err;
+}
+
 #if defined(FAILING_MALLOC)
-// Memory that runs out at any one allocation, or from any allocation on, as a malloc loaded before
-// the C library's makes it: every allocation of a threaded search, up to one past the last.
+// Memory that runs out at any one allocation, or from any allocation on, the C++ runtime's first
+// (its reserve for exceptions) included, as a malloc loaded before the C library's makes it: every
+// allocation of a threaded search in every format, up to one past the last. It ends with the whole
+// answer; or with status 1, whole lines, and the message, which where no line was written may be
+// "out of memory" alone; or with the lines of the numerators it says it searched, exactly, and the
+// command that searches the rest, whose answer after them is the whole answer, byte for byte. The
+// answers come from exact arithmetic: binary64 tells 14277/99938 from the 147 fractions binary32
+// takes for it, so that its search in binary32's loops would show.
 TEST_F(FloatFractions, EndsWithItsOwnMessageWhereMemoryRunsOut)
 {
     if (!kLauncher.empty())
         GTEST_SKIP() << "LD_PRELOAD reaches native programs only";
-    const std::vector<std::string> search = {"-j", "4", "-b", "20000", "1/3"};
-    const std::string whole = lines_of(oracle_matches(1, 3, 20000));
-    for (const std::string way : {"FAILING_MALLOC_AT=", "FAILING_MALLOC_FROM="}) {
-        bool reached_the_end = false;
-        for (int call = 1; call <= 400 && !reached_the_end; ++call) {
-            RunOptions failing;
-            failing.environment = {"LD_PRELOAD=" FAILING_MALLOC, way + std::to_string(call)};
-            const Result result = run(search, Output::File, "", Sigpipe::Ignored, failing);
-            expect_whole_answer_or_own_message(result, whole, way + std::to_string(call));
-            // Past its allocations, the search is whole: one that fails from there on has none left.
-            reached_the_end = result.status == 0 && result.err.empty();
+    struct Case {
+        std::vector<std::string> search;
+        ExactFormat format;
+        uint64_t p, q;
+        int32_t bound, first, last;
+    };
+    const Case by_rows[] = {
+        {{"-j", "3", "-b", "3000", "1/3"}, kExactBinary32, 1, 3, 3000, 1, 3000},
+        {{"-f", "binary64", "-j", "3", "-n", "14100:14300", "14277/99938"}, kExactBinary64, 14277, 99938, 100000,
+         14100, 14300},
+        {{"-f", "binary16", "-j", "3", "-b", "1000", "1/3"}, kExactBinary16, 1, 3, 1000, 1, 1000},
+        {{"-f", "bfloat16", "-j", "3", "-b", "1000", "1/3"}, kExactBfloat16, 1, 3, 1000, 1, 1000},
+    };
+    // The same searches by the kernels, whose scratch memory may run out too.
+    std::vector<Case> cases(std::begin(by_rows), std::end(by_rows));
+    for (const Case &c : by_rows) {
+        cases.push_back(c);
+        cases.back().search.insert(cases.back().search.begin(), "--exhaustive");
+    }
+    for (const Case &c : cases) {
+        const std::vector<Match> matches =
+            exact_format_matches(c.format, exact_rounding(c.format, c.p, c.q, 0), c.bound, c.first, c.last);
+        const std::string whole = lines_of(matches);
+        std::string words;
+        for (const std::string &word : c.search)
+            words += " " + word;
+        // From any allocation on, until one past the last, where the search is whole; then each
+        // one of them alone, and some past them, as the threads may allocate in another order.
+        int last_call = 1000;
+        for (const std::string way : {"FAILING_MALLOC_FROM=", "FAILING_MALLOC_AT="}) {
+            const bool from = way == "FAILING_MALLOC_FROM=";
+            bool reached_the_end = false;
+            for (int call = 1; from ? call <= 1000 && !reached_the_end : call <= last_call + 10; ++call) {
+                const std::string how = words + ": " + way + std::to_string(call);
+                RunOptions failing;
+                failing.environment = {"LD_PRELOAD=" FAILING_MALLOC, way + std::to_string(call)};
+                const Result result = run(c.search, Output::File, "", Sigpipe::Ignored, failing);
+                expect_whole_answer_or_own_message(result, whole, how);
+                expect_fewer_threads_said_right(result.err, 3, how);
+                // Past its allocations, the search is whole: one that fails from there on has none left.
+                if (from && result.status == 0 && result.err.empty()) {
+                    reached_the_end = true;
+                    last_call = call;
+                }
+                if (result.status != 1)
+                    continue;
+                const std::vector<std::string> resume = resume_command(result.err);
+                if (resume.empty()) {
+                    EXPECT_TRUE(result.err.ends_with("float-fractions: out of memory\n")) << how << ": " << result.err;
+                    EXPECT_EQ(result.out, "") << how;
+                    continue;
+                }
+                // The lines are those of the numerators it says it searched, all of them.
+                const std::string said = "out of memory after the numerators " + std::to_string(c.first) + " to ";
+                int64_t last_said = c.first - 1;
+                if (const size_t at = result.err.find(said); at != std::string::npos)
+                    last_said = std::stoll(result.err.substr(at + said.size()));
+                else
+                    EXPECT_NE(result.err.find("out of memory before any numerator was searched"), std::string::npos)
+                        << how << ": " << result.err;
+                std::vector<Match> searched;
+                for (const Match &match : matches)
+                    if (match.first <= last_said)
+                        searched.push_back(match);
+                EXPECT_TRUE(result.out == lines_of(searched))
+                    << how << ": " << result.out.size() << " bytes, against " << lines_of(searched).size()
+                    << " for the numerators up to " << last_said;
+                const Result rest = run(resume, Output::File);
+                EXPECT_EQ(rest.status, 0) << how << ": " << rest.err;
+                EXPECT_TRUE(result.out + rest.out == whole)
+                    << how << ": " << result.out.size() << " + " << rest.out.size() << " bytes against "
+                    << whole.size() << ": " << result.err;
+            }
+            EXPECT_TRUE(reached_the_end || !from) << words << ": more than 1000 allocations";
         }
-        EXPECT_TRUE(reached_the_end) << way << ": more than 400 allocations";
     }
 }
 #endif
@@ -884,47 +1029,148 @@ TEST_F(FloatFractions, SearchesWithTheThreadsItCanStart)
         run({"-j", "64", "-b", "20000", "1/3"}, Output::File, "", Sigpipe::Ignored, limited);
     expect_whole_answer_or_own_message(result, lines_of(oracle_matches(1, 3, 20000)), "ulimit -v 100000");
     EXPECT_NE(result.err.find("could start only "), std::string::npos) << result.err;
+    expect_fewer_threads_said_right(result.err, 64, "ulimit -v 100000");
 }
 
-// The progress line: on a terminal, for a search of a few seconds, redrawn in place and gone at
-// the end; never on a file, unless asked for.
-TEST_F(FloatFractions, ShowsProgressOnATerminalOnly)
+// The most threads on one CPU, with far more chunks than threads, so that threads wait for room
+// to take one: each chunk written wakes one of them, not all. Counted in the times a thread
+// waited, which are a few for each thread and each chunk (binary16's whole domain, in 32760 chunks
+// of two numerators, on 4096 threads); waking them all made it millions, and minutes. The answer
+// is the exact one.
+TEST_F(FloatFractions, ManyMoreThreadsThanCpusWakeOnlyThoseThatCanGoOn)
 {
-    const std::vector<std::string> few_seconds = {"--exhaustive", "-j", "1", "-b", "16777216", "-n", "1:40000",
-                                                  "1/1000"};
+    if (!kLauncher.empty())
+        GTEST_SKIP() << "the waits are counted for native programs only";
+    // The program inherits this thread's CPUs: the first of them, for the run.
+    cpu_set_t allowed, one_cpu;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (!CPU_ISSET(cpu, &allowed))
+        ++cpu;
+    CPU_ZERO(&one_cpu);
+    CPU_SET(cpu, &one_cpu);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one_cpu, &one_cpu), 0);
+    RunOptions soon;
+    soon.timeout_seconds = 60;
+    const Result result = run({"-f", "binary16", "-j", "4096", "-c", "2"}, Output::File, "", Sigpipe::Ignored, soon);
+    sched_setaffinity(0, sizeof allowed, &allowed);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, std::to_string(exact_format_matches(kExactBinary16, 2.0, 65519, 1, 65519).size()) +
+                              kLineEnding);
+    EXPECT_LT(result.voluntary_switches, 4 * (4096 + 65519 / 2));
+}
+
+// What the program draws with its standard error on a terminal, read as it runs, and how it ended;
+// with interrupt, it is sent SIGINT once its progress line is drawn (or after 30 s without one).
+// False where there is no pseudo-terminal.
+bool run_on_terminal(const std::vector<std::string> &arguments, bool interrupt, Result &result, std::string &drawn)
+{
     int terminal = -1, screen = -1;
     if (openpty(&terminal, &screen, nullptr, nullptr, nullptr) != 0)
-        GTEST_SKIP() << "no pseudo-terminal here (is /dev/pts mounted?): " << std::strerror(errno);
-    std::string drawn;
+        return false;
     RunOptions on_terminal;
     on_terminal.error_descriptor = screen;
-    on_terminal.while_running = [&](pid_t) {
+    on_terminal.while_running = [&](pid_t pid) {
         close(screen);
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool sent = !interrupt;
         char buffer[4096];
-        for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;)
-            drawn.append(buffer, static_cast<size_t>(got));
+        for (;;) {
+            pollfd readable{terminal, POLLIN, 0};
+            if (poll(&readable, 1, 10) > 0) {
+                const ssize_t got = read(terminal, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                drawn.append(buffer, static_cast<size_t>(got));
+            }
+            if (!sent && (drawn.find(" pairs/s, ") != std::string::npos || std::chrono::steady_clock::now() > give_up)) {
+                kill(pid, SIGINT);
+                sent = true;
+            }
+        }
     };
-    const Result shown = run(few_seconds, Output::File, "", Sigpipe::Ignored, on_terminal);
+    result = run(arguments, Output::File, "", Sigpipe::Ignored, on_terminal);
     close(terminal);
-    EXPECT_EQ(shown.status, 0);
+    return true;
+}
+
+// The progress line: on a terminal, for a search that has run for a second, redrawn in place, and
+// gone before anything else is said (here, the interruption that ends a search of minutes once
+// the line is drawn); never on a file, unless asked for, and then ended at 100 % however short.
+TEST_F(FloatFractions, ShowsProgressOnATerminalOnly)
+{
+    Result shown;
+    std::string drawn;
+    if (!run_on_terminal({"--exhaustive", "-j", "1", "-b", "16777216", "1/1000"}, true, shown, drawn))
+        GTEST_SKIP() << "no pseudo-terminal here (is /dev/pts mounted?): " << std::strerror(errno);
+    EXPECT_EQ(shown.status, 130);
     EXPECT_NE(drawn.find("\rfloat-fractions: "), std::string::npos) << drawn;
     EXPECT_NE(drawn.find(" pairs/s, "), std::string::npos) << drawn;
-    EXPECT_EQ(drawn.find('\n'), std::string::npos) << "the line must be redrawn in place: " << drawn;
-    EXPECT_TRUE(drawn.ends_with("\r")) << "the line must be gone at the end";
+    const size_t said = drawn.find("float-fractions: interrupted after the numerators 1 to ");
+    ASSERT_NE(said, std::string::npos) << drawn;
+    const std::string progress = drawn.substr(0, said);
+    EXPECT_EQ(progress.find('\n'), std::string::npos) << "the line must be redrawn in place: " << drawn;
+    EXPECT_TRUE(progress.ends_with("\r")) << "the line must be gone before the message: " << drawn;
+    // Blanked out: what follows the last carriage return but one is spaces only.
+    const size_t last_line = progress.rfind('\r', progress.size() - 2);
+    EXPECT_EQ(progress.find_first_not_of(' ', last_line + 1), progress.size() - 1) << drawn;
 
-    // A shorter search is enough to see that a file gets no line unasked, and one when asked.
-    const std::vector<std::string> shorter = {"--exhaustive", "-j", "2", "-b", "16777216", "-n", "1:2000", "1/1000"};
-    const Result on_file = run(shorter, Output::File);
-    EXPECT_EQ(on_file.status, 0);
-    EXPECT_EQ(on_file.err, "");
-    std::vector<std::string> asked = shorter;
-    asked.insert(asked.begin(), "--progress");
-    const Result forced = run(asked, Output::File);
-    EXPECT_NE(forced.err.find("float-fractions: "), std::string::npos);
-    EXPECT_TRUE(forced.err.ends_with("\n")) << "a line on a file must be ended";
-    EXPECT_NE(forced.err.rfind("100.0 %"), std::string::npos)
-        << "a complete search ends at 100 %: " << forced.err;
-    EXPECT_EQ(forced.out, on_file.out);
+    // A shorter search is enough to see that a file gets no line unasked, and one when asked, even
+    // for a search done before the first tenth of a second.
+    for (const std::string last : {"2000", "20"}) {
+        const std::vector<std::string> shorter = {"--exhaustive", "-j", "2", "-b", "16777216", "-n", "1:" + last, "1/1000"};
+        const Result on_file = run(shorter, Output::File);
+        EXPECT_EQ(on_file.status, 0);
+        EXPECT_EQ(on_file.err, "");
+        std::vector<std::string> asked = shorter;
+        asked.insert(asked.begin(), "--progress");
+        const Result forced = run(asked, Output::File);
+        EXPECT_NE(forced.err.find("float-fractions: "), std::string::npos) << last;
+        EXPECT_TRUE(forced.err.ends_with("\n")) << "a line on a file must be ended: " << last;
+        EXPECT_NE(forced.err.rfind("100.0 %"), std::string::npos)
+            << "a complete search ends at 100 %: " << last << ": " << forced.err;
+        EXPECT_EQ(forced.out, on_file.out) << last;
+    }
+}
+
+// A search far shorter than a second shows no progress on a terminal, though it lasts past the
+// first few tenths of a second at which the line would be drawn; one that took a second, as a
+// loaded machine may make it, may show it, and tells nothing.
+TEST_F(FloatFractions, ShowsNoProgressForASearchShorterThanASecond)
+{
+    Result result;
+    std::string drawn;
+    const auto start = std::chrono::steady_clock::now();
+    if (!run_on_terminal({"--exhaustive", "-j", "1", "-b", "16777216", "-n", "1:3000", "1/1000"}, false, result, drawn))
+        GTEST_SKIP() << "no pseudo-terminal here (is /dev/pts mounted?): " << std::strerror(errno);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(result.status, 0);
+    if (seconds < 0.9) {
+        EXPECT_EQ(drawn, "") << seconds << " s";
+    }
+}
+
+// The percentage on a file, drawn about ten times a second, never goes down nor past 100 %, and
+// ends at 100 %: as three threads search chunks of every size with the screen, and as one thread
+// waits, its chunk done, while the other searches the last (a row of 2^30 pairs each, by the
+// scalar loops), the pairs of a chunk in hand counted once.
+TEST_F(FloatFractions, ProgressNeverGoesBackwards)
+{
+    const std::vector<std::vector<std::string>> searches = {
+        {"--progress", "--exhaustive", "-j", "3", "-b", "16777216", "-n", "1:30000", "1/1000"},
+        {"--progress", "-j", "2", "-b", "1073741824", "-n", "1:3", "--kernel", "scalar", "1"}};
+    for (const std::vector<std::string> &search : searches) {
+        const Result result = run(search, Output::File);
+        EXPECT_EQ(result.status, 0) << search[2];
+        std::vector<double> percents;
+        const std::string label = "float-fractions: ";
+        for (size_t at = result.err.find(label); at != std::string::npos; at = result.err.find(label, at + 1))
+            percents.push_back(std::stod(result.err.substr(at + label.size())));
+        ASSERT_GE(percents.size(), 2u) << result.err;
+        EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << search[2] << ": " << result.err;
+        EXPECT_LE(*std::max_element(percents.begin(), percents.end()), 100.0) << search[2] << ": " << result.err;
+        EXPECT_EQ(percents.back(), 100.0) << search[2] << ": " << result.err;
+    }
 }
 
 // A search that finds nothing, with its output on a terminal, says so on standard error, with the

@@ -9,11 +9,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -43,6 +45,9 @@ struct Result {
     int status = -1; // the exit status, or -1 when a signal ended the program
     int signal = 0;  // the signal that ended it, if one did
     std::string out, err;
+    // The times its threads gave up the CPU to wait (for a lock, a condition, a write), all of them
+    // added up: what shows threads woken in vain.
+    long voluntary_switches = 0;
 };
 
 inline std::string temporary_file(const std::string &contents)
@@ -100,11 +105,13 @@ inline Result run_once(const std::vector<std::string> &arguments, Output output,
     if (!kWinePrefix.empty())
         wine_variables = {"WINEPREFIX=" + kWinePrefix, "WINEDEBUG=-all",
                           "XDG_RUNTIME_DIR=" + kWineRuntimeDir};
+    // Those given replace the same names' own, which a shell may read first (zsh does).
     std::vector<std::string> variables;
     for (char **variable = environ; *variable != nullptr; ++variable) {
         const std::string name = std::string(*variable).substr(0, std::string(*variable).find('=') + 1);
-        if (std::none_of(wine_variables.begin(), wine_variables.end(),
-                         [&name](const std::string &wine) { return wine.starts_with(name); }))
+        const auto named = [&name](const std::string &given) { return given.starts_with(name); };
+        if (std::none_of(wine_variables.begin(), wine_variables.end(), named) &&
+            std::none_of(options.environment.begin(), options.environment.end(), named))
             variables.emplace_back(*variable);
     }
     variables.insert(variables.end(), wine_variables.begin(), wine_variables.end());
@@ -164,23 +171,27 @@ inline Result run_once(const std::vector<std::string> &arguments, Output output,
     if (spawned == 0 && options.while_running)
         options.while_running(pid);
     int wait_status = 0;
+    rusage usage{};
     if (spawned != 0) {
         ADD_FAILURE() << "cannot start " << program_path << ": " << std::strerror(spawned);
     } else {
+        // Looked at every millisecond: most runs take a few, and some tests make a thousand.
         pid_t ended = 0;
-        for (int waited = 0; (ended = waitpid(pid, &wait_status, WNOHANG)) == 0; ++waited) {
-            if (waited == options.timeout_seconds * 100) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+        while ((ended = wait4(pid, &wait_status, WNOHANG, &usage)) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
                 ADD_FAILURE() << program_path << " still ran after " << options.timeout_seconds << " s: killed";
                 kill(pid, SIGKILL);
-                ended = waitpid(pid, &wait_status, 0);
+                ended = wait4(pid, &wait_status, 0, &usage);
                 break;
             }
-            usleep(10000);
+            usleep(1000);
         }
         if (ended == pid && WIFEXITED(wait_status))
             result.status = WEXITSTATUS(wait_status);
         else if (ended == pid && WIFSIGNALED(wait_status))
             result.signal = WTERMSIG(wait_status);
+        result.voluntary_switches = usage.ru_nvcsw;
     }
     result.out = read_file(out);
     result.err = read_file(err);

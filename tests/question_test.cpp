@@ -14,10 +14,24 @@
 
 namespace {
 
+// A C escape at text[at], after its backslash, as printf's format and $'...' read those that
+// quoted() and shell_word() write; at is left on its last character.
+char escape_at(const std::string &text, size_t &at)
+{
+    const char e = text[at];
+    const std::string named = "ntrabfv\\'";
+    const std::string meant = "\n\t\r\a\b\f\v\\'";
+    if (named.find(e) != std::string::npos)
+        return meant[named.find(e)];
+    at += 2;
+    return static_cast<char>((e - '0') * 64 + (text[at - 1] - '0') * 8 + (text[at] - '0'));
+}
+
 // The words of a command as a POSIX shell reads them, for the quoting shell_word writes: plain
-// words, '...', and $'...' with the escapes quoted() and shell_word() use.
+// words, '...', "$(printf '...')" and $'...' with the escapes quoted() and shell_word() use.
 std::vector<std::string> shell_words(const std::string &command)
 {
+    const std::string printf_opening = "\"$(printf '";
     std::vector<std::string> words;
     std::string word;
     bool in_word = false;
@@ -35,23 +49,27 @@ std::vector<std::string> shell_words(const std::string &command)
                 return {"(a quote left open)"};
             word += command.substr(at + 1, end - at - 1);
             at = end;
-        } else if (c == '$' && at + 1 < command.size() && command[at + 1] == '\'') {
+        } else if (command.compare(at, printf_opening.size(), printf_opening) == 0) {
+            // The format, in single quotes that '\'' closes and opens again around a quote.
             in_word = true;
-            for (at += 2; command[at] != '\''; ++at) {
-                if (command[at] != '\\') {
-                    word += command[at];
-                    continue;
-                }
-                const char e = command[++at];
-                const std::string named = "ntrabfv\\'";
-                const std::string meant = "\n\t\r\a\b\f\v\\'";
-                if (named.find(e) != std::string::npos) {
-                    word += meant[named.find(e)];
+            std::string format;
+            for (at += printf_opening.size(); command.compare(at, 3, "')\"") != 0; ++at) {
+                if (command.compare(at, 4, "'\\''") == 0) {
+                    format += '\'';
+                    at += 3;
+                } else if (at + 3 >= command.size()) {
+                    return {"(a printf left open)"};
                 } else {
-                    word += static_cast<char>((e - '0') * 64 + (command[at + 1] - '0') * 8 + (command[at + 2] - '0'));
-                    at += 2;
+                    format += command[at];
                 }
             }
+            at += 2;
+            for (size_t k = 0; k < format.size(); ++k)
+                word += format[k] == '\\' ? escape_at(format, ++k) : format[k] == '%' ? format[++k] : format[k];
+        } else if (c == '$' && at + 1 < command.size() && command[at + 1] == '\'') {
+            in_word = true;
+            for (at += 2; command[at] != '\''; ++at)
+                word += command[at] != '\\' ? command[at] : escape_at(command, ++at);
         } else if (c == '\\') {
             in_word = true;
             word += command[++at];
@@ -136,6 +154,21 @@ TEST(Question, TakesEveryOptionAsGetoptLongDoes)
         {{"--", "-b"}, [](const Question &) { return false; }},
         {{"-b", "9", "--", "2/3"}, [](const Question &q) { return q.bound == 9 && q.value_text == "2/3"; }},
         {{"1e-3", "-b", "3"}, [](const Question &q) { return q.bound == 3 && q.value_text == "1e-3"; }},
+        // A long option by any start of its name that no other name has.
+        {{"--bou", "10", "1/3"}, [](const Question &q) { return q.bound == 10; }},
+        {{"--bo=10", "1/3"}, [](const Question &q) { return q.bound == 10; }},
+        {{"--bi", "3F800000"}, [](const Question &q) { return q.bits; }},
+        {{"--nu", "3:4", "1"}, [](const Question &q) { return q.first_numerator == 3 && q.last_numerator == 4; }},
+        {{"--no", "1"}, [](const Question &q) { return q.progress == Progress::Hidden; }},
+        {{"--p", "1"}, [](const Question &q) { return q.progress == Progress::Shown; }},
+        {{"--l", "1"}, [](const Question &q) { return q.lowest_terms; }},
+        {{"--fo=half", "1"}, [](const Question &q) { return q.format == Format::Binary16; }},
+        {{"--job", "3", "1"}, [](const Question &q) { return q.threads == 3; }},
+        {{"--c", "1"}, [](const Question &q) { return q.count; }},
+        {{"--d", "1"}, [](const Question &q) { return q.describe; }},
+        {{"--k", "scalar", "1"}, [&scalar](const Question &q) { return q.kernel == &scalar; }},
+        {{"--h"}, [](const Question &q) { return q.help; }},
+        {{"--v"}, [](const Question &q) { return q.version; }},
     };
     for (const Case &c : cases) {
         std::string words;
@@ -171,6 +204,15 @@ TEST(Question, RefusesWithOneMessageAboutOneSubject)
         {{"-x", "1"}, "unknown option '-x'", Subject::Options},
         {{"-cx", "1"}, "unknown option '-x'", Subject::Options},
         {{"--count=1", "1"}, "option '--count' takes no value", Subject::Options},
+        // A start of several names is none of them, and the message names them all, as getopt_long's.
+        {{"--b", "10", "1"}, "option '--b' is ambiguous; possibilities: '--bound' '--bits'", Subject::Options},
+        {{"--jo", "3", "1"}, "option '--jo' is ambiguous; possibilities: '--jobs' '--join'", Subject::Options},
+        {{"--n=3:4", "1"}, "option '--n' is ambiguous; possibilities: '--numerators' '--no-progress'",
+         Subject::Options},
+        {{"--=5", "1"}, "unknown option '--'", Subject::Options},
+        {{"--bounds", "10", "1"}, "unknown option '--bounds'", Subject::Options},
+        {{"--co=1", "1"}, "option '--count' takes no value", Subject::Options},
+        {{"1", "--bo"}, "option '--bound' needs a value", Subject::Bound},
         {{"1", "-b"}, "option '-b' needs a value", Subject::Bound},
         {{"1", "--numerators"}, "option '--numerators' needs a value", Subject::Numerators},
         {{"-b", "0", "1"}, "invalid bound '0': out of range: must be from 1 to 9007199254740991", Subject::Bound},
@@ -213,8 +255,12 @@ TEST(Question, RefusesWithOneMessageAboutOneSubject)
         {{"0x0.01p-160"}, "rounds to zero in binary32", Subject::Value},
         // Each format's own range, widths and names.
         {{"-f", "nope", "1"}, "invalid format 'nope': must be binary16 (half), bfloat16, binary32", Subject::Format},
+        // 65520 lies halfway between binary16's largest finite value, 65504, and 2^16, where the
+        // next would be, and ties to the even one: infinity.
         {{"-f", "binary16", "-b", "65520", "1"},
-         "invalid bound '65520': out of range for binary16: must be from 1 to 65519", Subject::Bound},
+         "invalid bound '65520': out of range for binary16: must be from 1 to 65519, as 65520 and above round to "
+         "infinity",
+         Subject::Bound},
         {{"-b", "65520", "-f", "half", "1"}, "out of range for binary16", Subject::Bound},
         {{"-f", "binary16", "-b", "65519", "1"}, "", Subject::Options},
         {{"-f", "binary16", "65520/3"}, "the numerator must be a whole number from 1 to 65519 in binary16",
@@ -225,8 +271,23 @@ TEST(Question, RefusesWithOneMessageAboutOneSubject)
         {{"-f", "bfloat16", "3.4e38"}, "too large for bfloat16", Subject::Value},
         {{"-f", "binary64", "1e309"}, "too large for binary64", Subject::Value},
         {{"-f", "binary64", "1e-325"}, "rounds to zero in binary64", Subject::Value},
-        {{"-f", "binary16", "--bits", "12345"}, "--bits takes a binary16 bit pattern, one to four", Subject::Value},
-        {{"-f", "binary64", "--bits", "10000000000000000"}, "one to sixteen hexadecimal digits", Subject::Value},
+        {{"-f", "binary16", "--bits", "12345"},
+         "invalid value '12345': --bits takes a binary16 bit pattern, four hexadecimal digits", Subject::Value},
+        {{"-f", "binary64", "--bits", "10000000000000000"}, "a binary64 bit pattern, sixteen hexadecimal digits",
+         Subject::Value},
+        // Every digit of the width: another format's pattern is not taken for a value of this one.
+        {{"-f", "binary64", "--describe", "--bits", "0x3FF00000"},
+         "invalid value '0x3FF00000': --bits takes a binary64 bit pattern, sixteen hexadecimal digits; eight are "
+         "binary32's width",
+         Subject::Value},
+        {{"-f", "binary32", "--bits", "3C00"},
+         "--bits takes a binary32 bit pattern, eight hexadecimal digits; four are binary16's and bfloat16's width",
+         Subject::Value},
+        {{"-f", "binary16", "--bits", "3F800000"}, "four hexadecimal digits; eight are binary32's width", Subject::Value},
+        {{"--bits", "3F8"}, "--bits takes a binary32 bit pattern, eight hexadecimal digits", Subject::Value},
+        {{"--bits", "0x"}, "--bits takes a binary32 bit pattern, eight hexadecimal digits", Subject::Value},
+        {{"-f", "bfloat16", "--bits", "3f80"}, "", Subject::Options},
+        {{"-f", "binary64", "--bits", "0000000000000001"}, "", Subject::Options},
         {{"-f", "binary16", "--bits", "7C00"}, "the bit pattern is infinite", Subject::Value},
         {{"-f", "binary16", "--bits", "8001"}, "the bit pattern is negative", Subject::Value},
         {{"-f", "binary64", "--bits", "7FF8000000000000"}, "the bit pattern is not a number", Subject::Value},
@@ -329,7 +390,8 @@ TEST(Question, WritesShellWordsThatReadBackAsThemselves)
     const std::string words[] = {"float-fractions", "./float-fractions", "/usr/bin/float-fractions", "1/3",
                                  "0x1.24930ap-3", "it's", "a b", "X=1", "-x", "$HOME", "`id`", "a;b", "*", "~",
                                  "na\xc3\xafve", "\xe9t\xe9", "tab\there", "new\nline", "back\\slash'",
-                                 std::string("nul\0", 4).substr(0, 3) + "\x01"};
+                                 std::string("nul\0", 4).substr(0, 3) + "\x01", "-tab\t", "\t-", "100%\t%s",
+                                 "it's\t\\n", "\x1b[31m", "line\n", "\n\n"};
     for (const std::string &word : words) {
         const std::string written = shell_word(word);
         EXPECT_EQ(shell_words(written), std::vector<std::string>{word}) << written;

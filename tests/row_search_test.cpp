@@ -107,6 +107,12 @@ MatchCount lines_in(const std::string &lines)
     return MatchCount(std::count(lines.begin(), lines.end(), '\n'));
 }
 
+// A whole number from 1 to n, from the seeded generator.
+int64_t one_to(std::mt19937_64 &random, int64_t n)
+{
+    return 1 + static_cast<int64_t>(random() % static_cast<uint64_t>(n));
+}
+
 constexpr Format kFormats[] = {Format::Binary16, Format::Bfloat16, Format::Binary32, Format::Binary64};
 
 } // namespace
@@ -120,7 +126,7 @@ TEST(RowSearch, PrintsTheExhaustiveSearchsBytes)
     std::mt19937_64 random(20270102);
     for (const Format format : kFormats) {
         for (int trial = 0; trial < 24; ++trial) {
-            const int32_t bound = static_cast<int32_t>(1 + random() % (trial < 4 ? 40 : 1500));
+            const int32_t bound = static_cast<int32_t>(one_to(random, trial < 4 ? 40 : 1500));
             double value = 0;
             switch (trial % 6) {
             case 0:
@@ -130,17 +136,16 @@ TEST(RowSearch, PrintsTheExhaustiveSearchsBytes)
                 value = format_quotient(format, bound, 1);
                 break;
             case 2:
-                value = round_to_format(format, 0.1 * static_cast<double>(1 + random() % 30));
+                value = round_to_format(format, 0.1 * static_cast<double>(one_to(random, 30)));
                 break;
             default:
-                value = format_quotient(format, static_cast<int64_t>(1 + random() % bound),
-                                        static_cast<int64_t>(1 + random() % bound));
+                value = format_quotient(format, one_to(random, bound), one_to(random, bound));
             }
             const std::string name = std::string(name_of(format)) + " " + std::to_string(value) + " to " +
                                      std::to_string(bound);
             EXPECT_EQ(by_rows(format, value, bound, 1, bound), exhaustive(format, value, bound, 1, bound)) << name;
-            const int32_t first = static_cast<int32_t>(1 + random() % bound);
-            const int32_t last = trial % 3 == 0 ? first : static_cast<int32_t>(first + random() % (bound - first + 1));
+            const int32_t first = static_cast<int32_t>(one_to(random, bound));
+            const int32_t last = trial % 3 == 0 ? first : static_cast<int32_t>(first - 1 + one_to(random, bound - first + 1));
             EXPECT_EQ(by_rows(format, value, bound, first, last), exhaustive(format, value, bound, first, last))
                 << name << " from " << first << " to " << last;
         }
@@ -187,10 +192,10 @@ TEST(RowSearch, RowEndsHoldByExactRoundingUpToTheLargestBound)
         for (const int64_t bound : bounds)
             for (int trial = 0; trial < 6; ++trial) {
                 // A value some pair near the bound has, so that the rows near it have matches.
-                const int64_t p = bound - static_cast<int64_t>(random() % 1000);
-                const int64_t q = trial == 0 ? 1 : bound - static_cast<int64_t>(random() % (bound / 2));
+                const int64_t p = bound + 1 - one_to(random, 1000);
+                const int64_t q = trial == 0 ? 1 : bound + 1 - one_to(random, bound / 2);
                 const double value = exact_quotient(format, p, q);
-                for (const int64_t i : {p, p - 1, bound, int64_t{1}, static_cast<int64_t>(1 + random() % bound)}) {
+                for (const int64_t i : {p, p - 1, bound, int64_t{1}, one_to(random, bound)}) {
                     const Denominators row = row_denominators(format, value, bound, i);
                     const std::string name = std::string(name_of(format)) + " to " + std::to_string(bound) +
                                              ", " + std::to_string(p) + "/" + std::to_string(q) + ", row " +
@@ -245,13 +250,12 @@ TEST(RowSearch, CountsInClosedFormAsTheRowsAndTheKernelsCount)
         const int64_t exact = format_info(format).exact_integers();
         for (int trial = 0; trial < 8; ++trial) {
             const int64_t bound =
-                std::min<int64_t>(trial < 2 ? 4096 : 1 + static_cast<int64_t>(random() % 2048), exact);
+                std::min<int64_t>(trial < 2 ? 4096 : one_to(random, 2048), exact);
             ASSERT_TRUE(counts_in_closed_form(format, bound));
             const double value = trial == 3 ? round_to_format(format, 1.0 / 3)
-                                            : format_quotient(format, static_cast<int64_t>(1 + random() % bound),
-                                                              static_cast<int64_t>(1 + random() % bound));
-            const int64_t first = trial % 2 == 0 ? 1 : static_cast<int64_t>(1 + random() % bound);
-            const int64_t last = first + static_cast<int64_t>(random() % static_cast<uint64_t>(bound - first + 1));
+                                            : format_quotient(format, one_to(random, bound), one_to(random, bound));
+            const int64_t first = trial % 2 == 0 ? 1 : one_to(random, bound);
+            const int64_t last = first - 1 + one_to(random, bound - first + 1);
             const std::string name = std::string(name_of(format)) + " " + std::to_string(value) + " to " +
                                      std::to_string(bound);
             EXPECT_EQ(count_in_closed_form(format, value, bound, first, last),

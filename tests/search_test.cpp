@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cfenv>
 #include <climits>
 #include <random>
@@ -23,6 +24,16 @@
 #include "quotient_search.h"
 
 namespace {
+
+// The search for the numerators first .. last only, of the binary32 quotient p / q, through the
+// entry point for a value: the quotient by exact rounding, so that no rounding mode of the test's
+// enters it.
+void search_numerators(int32_t p, int32_t q, int32_t bound, int32_t first, int32_t last, MatchCallback on_match,
+                       void *context)
+{
+    const float reference = std::bit_cast<float>(rounded_quotient_bits(static_cast<uint64_t>(p), static_cast<uint64_t>(q)));
+    quotient_search_format(Format::Binary32, reference, bound, first, last, on_match, context);
+}
 
 struct Fraction {
     int32_t numerator, denominator, bound;
@@ -106,7 +117,7 @@ TEST(Search, SearchesTheNumeratorsAskedFor)
             if (m.first >= range.first && m.first <= range.last)
                 expected.push_back(m);
         std::vector<Match> matches;
-        quotient_search_numerators(5, 3, bound, range.first, range.last, collect, &matches);
+        search_numerators(5, 3, bound, range.first, range.last, collect, &matches);
         EXPECT_EQ(matches, expected) << range.first << " .. " << range.last;
     }
 }
@@ -129,7 +140,7 @@ TEST(Search, RoundsToNearestWhateverTheCallersMode)
         std::vector<Match> matches;
         quotient_search(1, 7, 2000, collect, &matches);
         std::vector<Match> numerators;
-        quotient_search_numerators(1, 7, 2000, 1, 2000, collect, &numerators);
+        search_numerators(1, 7, 2000, 1, 2000, collect, &numerators);
         const int mode_after = std::fegetround();
         std::fesetround(FE_TONEAREST);
         EXPECT_EQ(matches, expected) << "rounding mode " << mode;
@@ -229,8 +240,7 @@ TEST(Search, RunsOnAThreadWithASmallStack)
     ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack), 0);
     pthread_t thread;
     const auto search = [](void *context) -> void * {
-        quotient_search_numerators(14277, 99938, 100000, 14000, 14400, collect,
-                                   &static_cast<Work *>(context)->matches);
+        search_numerators(14277, 99938, 100000, 14000, 14400, collect, &static_cast<Work *>(context)->matches);
         return nullptr;
     };
     ASSERT_EQ(pthread_create(&thread, &attributes, search, &work), 0);
@@ -250,7 +260,8 @@ TEST(Search, StopsWhenAskedAndSaysWhereToResume)
     for (const SearchKernel *kernel : runnable_kernels(50000)) {
         std::atomic<bool> stop{true};
         std::vector<Match> matches;
-        EXPECT_EQ(quotient_search_value(1.0f, 50000, 7, 50000, collect, &matches, kernel, &stop), 6)
+        EXPECT_EQ(
+            quotient_search_format(Format::Binary32, 1.0f, 50000, 7, 50000, collect, &matches, kernel, &stop), 6)
             << kernel->name;
         EXPECT_TRUE(matches.empty()) << kernel->name;
     }
@@ -263,7 +274,7 @@ TEST(Search, StopsWhenAskedAndSaysWhereToResume)
         static_cast<StopAtFirst *>(context)->stop = true;
     };
     const int32_t last =
-        quotient_search_value(1.0f, 50000, 1, 50000, stop_at_first, &work, nullptr, &work.stop);
+        quotient_search_format(Format::Binary32, 1.0f, 50000, 1, 50000, stop_at_first, &work, nullptr, &work.stop);
     EXPECT_GE(last, 1);
     EXPECT_LT(last, 50000);
     std::vector<Match> prefix;
@@ -272,7 +283,7 @@ TEST(Search, StopsWhenAskedAndSaysWhereToResume)
             prefix.push_back(match);
     EXPECT_EQ(work.matches, prefix);
     std::vector<Match> rest;
-    EXPECT_EQ(quotient_search_value(1.0f, 50000, last + 1, 50000, collect, &rest), 50000);
+    EXPECT_EQ(quotient_search_format(Format::Binary32, 1.0f, 50000, last + 1, 50000, collect, &rest), 50000);
     work.matches.insert(work.matches.end(), rest.begin(), rest.end());
     EXPECT_EQ(work.matches, all);
 }
@@ -332,7 +343,8 @@ TEST(Search, CountsThePairsSearchedAsItGoes)
         std::atomic<int64_t> pairs{0};
         std::vector<Match> matches;
         EXPECT_EQ(
-            quotient_search_value(1.0f / 3.0f, 30000, 1000, 5000, collect, &matches, kernel, nullptr, &pairs),
+            quotient_search_format(Format::Binary32, 1.0f / 3.0f, 30000, 1000, 5000, collect, &matches, kernel,
+                                   nullptr, &pairs),
             5000);
         EXPECT_EQ(pairs.load(), int64_t{4001} * 30000) << kernel->name;
     }
@@ -348,7 +360,9 @@ TEST(Search, EveryKernelSearchesToTheEndOfItsRange)
         const int32_t bound = kernel.max_bound;
         const int32_t first = kernel.screens ? bound - 63 : bound;
         std::vector<Match> matches;
-        EXPECT_EQ(quotient_search_value(1.0f, bound, first, bound, collect, &matches, &kernel), bound) << kernel.name;
+        EXPECT_EQ(quotient_search_format(Format::Binary32, 1.0f, bound, first, bound, collect, &matches, &kernel),
+                  bound)
+            << kernel.name;
         EXPECT_EQ(matches, oracle_matches_of_numerators(0x3F800000, bound, first, bound)) << kernel.name;
         EXPECT_FALSE(matches.empty()) << kernel.name;
     }

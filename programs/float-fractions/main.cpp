@@ -7,7 +7,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <thread>
 #include <vector>
@@ -245,19 +247,24 @@ int search_and_print(const char *program, const Question &question)
 {
     clear_write_errno();
     if (question.help) {
-        std::fputs(usage_text().c_str(), stdout);
-        return write_error_status("float-fractions", close_stdout(true));
+        // Longer than the output's buffer, the text meets a failed write before the close, which
+        // then has nothing left to write: the error is the first write's.
+        const int put_error = std::fputs(usage_text().c_str(), stdout) == EOF ? write_errno() : 0;
+        return write_error_status("float-fractions", close_stdout(true, put_error));
     }
     if (question.version) {
         std::printf("float-fractions %s\nkernel: %s\n", FLOAT_FRACTIONS_VERSION,
-                    select_search_kernel(static_cast<int32_t>(std::min(question.bound, kExhaustiveMaxBound))).name);
+                    select_search_kernel(static_cast<int32_t>(std::min(question.bound, kExhaustiveMaxBound)),
+                                         question.format)
+                        .name);
         return write_error_status("float-fractions", close_stdout(true));
     }
     if (question.join)
         return join(program, question);
     if (question.describe) {
-        std::fputs(describe_value(question.format, question.value).c_str(), stdout);
-        return write_error_status("float-fractions", close_stdout(true));
+        const int put_error =
+            std::fputs(describe_value(question.format, question.value).c_str(), stdout) == EOF ? write_errno() : 0;
+        return write_error_status("float-fractions", close_stdout(true, put_error));
     }
 
     const Numerators numerators = searched_numerators(question);
@@ -351,10 +358,29 @@ int search_and_print(const char *program, const Question &question)
     return 0;
 }
 
+// The C++ runtime calls std::terminate where it cannot allocate an exception: its reserve for them
+// is allocated as the program starts, and where even that failed, memory that runs out later
+// cannot be thrown as std::bad_alloc. Every exception this program throws is caught, so that is
+// the one way here: said as memory that ran out, by what needs no memory (standard error has no
+// buffer), and without standard output's buffer, which may end in the middle of a line; the
+// search's lines are written whole, past it.
+[[noreturn]] void on_terminate()
+{
+    std::fputs("float-fractions: out of memory\n", stderr);
+    std::_Exit(1);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    std::set_terminate(on_terminate);
+#if !defined(_WIN32)
+    // A write past a file size limit (ulimit -f) then fails with EFBIG, which ends the search as
+    // any failed write does, with whole lines and a message, where the signal's default would
+    // kill the program in the middle of a line. SIGPIPE keeps its default, as for every filter.
+    signal(SIGXFSZ, SIG_IGN);
+#endif
     try {
         Question question;
         std::string error;

@@ -572,7 +572,10 @@ bool write_ready_chunks(Shared &shared, std::unique_lock<std::mutex> &held, int 
         result.matches += chunk.runs.empty() ? chunk.matches : lines_written;
         const bool cut_short = chunk.last_searched != chunk.last;
         shared.pending.pop_front();
-        shared.chunk_written.notify_all();
+        // One chunk written lets one more be taken: waking every waiting thread for it would have
+        // thousands of them (-j 4096 on one CPU) queue on the lock for each chunk, all but one in
+        // vain. A stop wakes them all (search_with, ~Workers).
+        shared.chunk_written.notify_one();
         if (cut_short)
             return true;
     }

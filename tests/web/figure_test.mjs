@@ -190,7 +190,9 @@ const bitsOfFormat = {
              '3FF0000000000000', '3FF0000000000001'],
 };
 for (const name of Object.keys(FORMATS)) {
-  const asked = [...bandValues.map((value) => [value]), ...[...bitsOfFormat[name], '1', '2'].map((bits) => ['--bits', bits])];
+  // Every digit of the format's width, as --bits takes it.
+  const subnormals = ['1', '2'].map((last) => last.padStart(bitsOfFormat[name][0].length, '0'));
+  const asked = [...bandValues.map((value) => [value]), ...[...bitsOfFormat[name], ...subnormals].map((bits) => ['--bits', bits])];
   check(`the band in ${name}`, () => {
     for (const words of asked) {
       const parsed = module.parse(['-f', name, ...words]);

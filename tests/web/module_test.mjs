@@ -207,7 +207,7 @@ check('the command’s messages', () => {
     [['nan'], "invalid value 'nan': it is not a number; the value must be positive and finite"],
     [['1,5'], "invalid value '1,5': expected P/Q, a decimal or a hexadecimal number"],
     [[' 1'], "invalid value ' 1': expected P/Q, a decimal or a hexadecimal number"],
-    [['--bits', '03F800000'], "invalid value '03F800000': --bits takes a binary32 bit pattern, one to eight hexadecimal digits"],
+    [['--bits', '03F800000'], "invalid value '03F800000': --bits takes a binary32 bit pattern, eight hexadecimal digits"],
     [['1/0'], "invalid value '1/0': the denominator must be a whole number from 1 to 9007199254740991"],
     [[], 'missing VALUE'],
   ];
