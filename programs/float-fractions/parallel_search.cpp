@@ -3,13 +3,12 @@
 #include "pieces.h"
 #include "write_errors.h"
 
-#include <charconv>
-#include <cstring>
-
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -27,7 +26,6 @@
 #else
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
