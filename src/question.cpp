@@ -305,7 +305,18 @@ std::string written_numerators(const Question &, const std::string &range)
     return " --numerators " + range;
 }
 
-constexpr char kCount[] = "count", kLowestTerms[] = "lowest-terms", kBits[] = "bits", kExhaustive[] = "exhaustive";
+bool apply_output(Question &question, const std::string &value, std::string &error)
+{
+    if (value.empty()) {
+        error = "invalid output '': must name a file";
+        return false;
+    }
+    question.output = value;
+    return true;
+}
+
+constexpr char kCount[] = "count", kLowestTerms[] = "lowest-terms", kBits[] = "bits", kExhaustive[] = "exhaustive",
+               kRecord[] = "record";
 
 constexpr std::array kOptions = {
     Option{'f', "format", "F", true, apply_format, written_format,
@@ -335,6 +346,19 @@ constexpr std::array kOptions = {
            "VALUE is a bit pattern of F in hexadecimal, every digit of F's\n"
            "width (0x3E124985 in binary32, 0x3C00 in binary16)",
            Subject::Value},
+    Option{0, kRecord, nullptr, true, apply_flag<&Question::record, true>, written_flag<&Question::record, kRecord>,
+           "end a complete search with its record, one line that begins with\n"
+           "'#' (grep -v '^#' leaves it out): the question, the number of\n"
+           "lines, their checksum and the version, which --join checks",
+           Subject::Options},
+    Option{0, "join", nullptr, false, apply_flag<&Question::join, true>, nullptr,
+           "check the pieces named after VALUE, each ended by its record,\n"
+           "against the question, and join them into the file -o names",
+           Subject::Options},
+    Option{'o', "output", "FILE", false, apply_output, nullptr,
+           "with --join, the answer's file, written only once every piece\n"
+           "is checked, and only where all hold",
+           Subject::Options},
     Option{0, "describe", nullptr, false, apply_flag<&Question::describe, true>, nullptr,
            "print what VALUE is and exit: its bits, its exact value, the reals\n"
            "that round to it and the simplest fraction among them",
@@ -706,10 +730,23 @@ bool parse_question(const std::vector<std::string> &words, Question &question, s
         error = "missing VALUE";
         return fail(Subject::Value);
     }
-    if (operands.size() > 1) {
+    if (operands.size() > 1 && !question.join) {
         error = "unexpected argument " + ::quoted(operands[1]) + ": only one VALUE is searched for";
         return fail(Subject::Value);
     }
+    if (question.join && operands.size() < 2) {
+        error = "option '--join' needs the pieces to join, named after VALUE";
+        return fail(Subject::Options);
+    }
+    if (question.join && question.output.empty()) {
+        error = "option '--join' needs --output FILE, where the answer is written once every piece is checked";
+        return fail(Subject::Options);
+    }
+    if (!question.join && !question.output.empty()) {
+        error = "option '--output' goes with --join: a search writes to standard output";
+        return fail(Subject::Options);
+    }
+    question.pieces.assign(operands.begin() + 1, operands.end());
     if (question.bound > format.largest_bound) {
         error = "invalid bound " + quoted(std::to_string(question.bound)) + ": out of range for " + format.name +
                 ": must be from 1 to " + std::to_string(format.largest_bound) + ", as " +
@@ -733,6 +770,7 @@ bool parse_question(const std::vector<std::string> &words, Question &question, s
 std::string usage_text()
 {
     std::string text = "Usage: float-fractions [OPTION]... VALUE\n"
+                       "  or:  float-fractions --join -o FILE [OPTION]... VALUE PIECE...\n"
                        "Print every fraction i/j, 1 <= i, j <= BOUND, whose quotient in the format F, binary32\n"
                        "unless --format names another (i and j converted to F, divided, the quotient rounded to F,\n"
                        "each to nearest with ties to even), equals VALUE's value in F, one \"i j\" line each, in\n"
@@ -756,6 +794,14 @@ std::string usage_text()
         text += '\n';
     }
     text += "\n"
+            "A search split by --numerators, each piece with --record, is put together by --join, with\n"
+            "the same options and VALUE: each piece's lines must be those its record counts and checks,\n"
+            "of the same question and version, and the pieces' numerators must meet, with no gap and no\n"
+            "overlap, covering those asked; then FILE is written (beside it, then renamed), the lines\n"
+            "without their records, or with -c the counts added. Otherwise it names every bad piece and\n"
+            "missing range, writes no FILE, prints on standard output the commands that search again\n"
+            "what no good piece holds, and exits with status 1.\n"
+            "\n"
             "Short options may be bundled (-cb 100), and a long one shortened to any start of its name\n"
             "that no other has (--bou 100). Exit status: 0 when the search is complete and every line was\n"
             "written, 1 when a write failed or memory ran out, 2 for a usage error, 130 when interrupted\n"

@@ -34,6 +34,10 @@ struct Question {
     bool count = false;
     bool lowest_terms = false; // only the pairs with gcd(i, j) = 1
     bool describe = false;     // describe the value instead of searching
+    bool record = false;       // --record: a complete search ends with its record, for --join
+    bool join = false;         // --join: check the pieces and join them instead of searching
+    std::vector<std::string> pieces; // with --join, the operands after VALUE
+    std::string output;              // --output: where --join writes the answer
     Progress progress = Progress::Auto;
     const SearchKernel *kernel = nullptr; // null: the fastest this CPU runs for the bound
     std::string kernel_name;              // --kernel as given, found for the format once it is known

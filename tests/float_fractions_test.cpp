@@ -713,6 +713,162 @@ TEST_F(FloatFractions, AWriteCutShortByAFileSizeLimitLeavesWholeLines)
     }
 }
 
+// FNV-1a 64, the checksum a record holds, as its authors define it.
+uint64_t fnv1a(const std::string &bytes)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : bytes)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return hash;
+}
+
+// The record the manual describes for a piece of 3 up to 4000 with these lines, written with "\n":
+// its checksum counts no carriage return.
+std::string record_of(int32_t first, int32_t last, const std::string &lines, const std::string &count = "")
+{
+    char checksum[24];
+    std::snprintf(checksum, sizeof checksum, "%016llx", static_cast<unsigned long long>(fnv1a(lines)));
+    return "# float-fractions 1.0.0 piece: --bound 4000 --numerators " + std::to_string(first) + ":" +
+           std::to_string(last) + count + " --bits 0x40400000; lines " +
+           std::to_string(std::count(lines.begin(), lines.end(), '\n')) + "; FNV-1a 64 " + checksum + kLineEnding;
+}
+
+// With --record a complete search ends with its record; pieces of it, each with its record, join
+// into the whole answer's bytes; a piece cut short and one lost are named, nothing is written, and
+// the commands printed search exactly the numerators missing, whose pieces then join with the
+// good ones. The same with counts, which the join adds.
+TEST_F(FloatFractions, PiecesWithRecordsJoinIntoTheWholeAnswer)
+{
+    std::string folder = testing::TempDir() + "float-fractions-pieces-XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr) << std::strerror(errno);
+    folder += "/";
+    const std::string answer = folder + "answer.txt";
+    const auto lines_of_numerators = [](int32_t first, int32_t last) {
+        return oracle_matches_of_numerators(0x40400000, 4000, first, last);
+    };
+    const auto with_endings = [](const std::string &lines) {
+        std::string text;
+        for (const char c : lines)
+            text += c == '\n' ? kLineEnding : std::string(1, c);
+        return text;
+    };
+    const auto plain_lines = [](const std::vector<Match> &matches) {
+        std::string text;
+        for (const auto &[i, j] : matches)
+            text += std::to_string(i) + " " + std::to_string(j) + "\n";
+        return text;
+    };
+    const auto write = [&](const std::string &name, const std::string &contents) {
+        std::ofstream(folder + name, std::ios::binary) << contents;
+        return folder + name;
+    };
+    std::vector<std::string> pieces;
+    for (int k = 0; k < 4; ++k) {
+        const int32_t first = k * 1000 + 1, last = k * 1000 + 1000;
+        const Result piece =
+            run({"--record", "-b", "4000", "-n", std::to_string(first) + ":" + std::to_string(last), "3"}, Output::File);
+        ASSERT_EQ(piece.status, 0) << piece.err;
+        const std::string lines = plain_lines(lines_of_numerators(first, last));
+        EXPECT_EQ(piece.out, with_endings(lines) + record_of(first, last, lines));
+        pieces.push_back(write("piece-" + std::to_string(k) + ".txt", piece.out));
+    }
+    const auto join = [&](std::vector<std::string> words, const std::vector<std::string> &given) {
+        words.insert(words.begin(), {"--join", "-o", answer});
+        words.insert(words.end(), given.begin(), given.end());
+        return run(words, Output::File);
+    };
+    const Result whole = join({"-b", "4000", "3"}, {pieces[2], pieces[0], pieces[3], pieces[1]});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.out + whole.err, "");
+    EXPECT_EQ(read_file(answer), with_endings(plain_lines(lines_of_numerators(1, 4000))));
+    unlink(answer.c_str());
+
+    // Piece 1 cut short, piece 2 lost.
+    const std::string cut = read_file(pieces[1]);
+    write("piece-1.txt", cut.substr(0, cut.size() - 10));
+    const Result refused = join({"-b", "4000", "3"}, {pieces[0], pieces[1], pieces[3]});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("float-fractions: piece '" + pieces[1] + "': cut short"), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("float-fractions: numerators 1001 to 3000: in no good piece"), std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("float-fractions: nothing written to '" + answer + "'"), std::string::npos)
+        << refused.err;
+    EXPECT_NE(access(answer.c_str(), F_OK), 0) << "a failed join wrote its answer";
+    EXPECT_NE(access((answer + ".part").c_str(), F_OK), 0) << "a failed join left its answer's part";
+    // One command, the program's words after it, run as the program.
+    const std::string command = refused.out.substr(0, refused.out.find(kLineEnding));
+    EXPECT_EQ(refused.out, command + kLineEnding);
+    const std::string wanted = " --bound 4000 --numerators 1001:3000 --record 3";
+    ASSERT_TRUE(command.ends_with(wanted)) << command;
+    std::istringstream words(wanted);
+    std::vector<std::string> again;
+    for (std::string word; words >> word;)
+        again.push_back(word);
+    const Result missing = run(again, Output::File);
+    ASSERT_EQ(missing.status, 0) << missing.err;
+    const Result joined = join({"-b", "4000", "3"}, {pieces[0], write("again.txt", missing.out), pieces[3]});
+    EXPECT_EQ(joined.status, 0) << joined.err;
+    EXPECT_EQ(read_file(answer), with_endings(plain_lines(lines_of_numerators(1, 4000))));
+    unlink(answer.c_str());
+
+    // Counts, each ended by its record; the join adds them.
+    std::vector<std::string> counts;
+    for (const auto &[first, last] : {std::pair{1, 2500}, std::pair{2501, 4000}}) {
+        const Result count = run({"-c", "--record", "-b", "4000", "-n", std::to_string(first) + ":" +
+                                  std::to_string(last), "3"}, Output::File);
+        ASSERT_EQ(count.status, 0) << count.err;
+        const std::string line = std::to_string(lines_of_numerators(first, last).size()) + "\n";
+        EXPECT_EQ(count.out, with_endings(line) + record_of(first, last, line, " --count"));
+        counts.push_back(write("count-" + std::to_string(first) + ".txt", count.out));
+    }
+    const Result added = join({"-c", "-b", "4000", "3"}, counts);
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(read_file(answer), std::to_string(lines_of_numerators(1, 4000).size()) + kLineEnding);
+
+    for (const std::string name : {"piece-0.txt", "piece-1.txt", "piece-2.txt", "piece-3.txt", "again.txt",
+                                   "count-1.txt", "count-2501.txt", "answer.txt"})
+        unlink((folder + name).c_str());
+    rmdir(folder.c_str());
+}
+
+// A search that does not end has no record: interrupted, or cut short by a full file (here a file
+// size limit), it writes whole lines and no record, and the command that resumes it keeps
+// --record. An empty range is complete, and has its record.
+TEST_F(FloatFractions, RecordIsLeftOutWhereTheSearchIsInterruptedOrAWriteFails)
+{
+    // By the kernels, so that the search lasts past the signal; by rows, whose lines come at the
+    // pace of the output, so that they fill the file.
+    const std::vector<std::string> long_search = {"--record", "-j", "2", "-b", "4194304", "-n", "1:16384", "1"};
+    std::vector<std::string> exhaustive = long_search;
+    exhaustive.insert(exhaustive.begin(), "--exhaustive");
+    const std::string whole = lines_of(oracle_matches_of_numerators(0x3F800000, 4194304, 1, 16384));
+    RunOptions interrupt;
+    interrupt.while_running = signal_when_writing(SIGINT);
+    const Result interrupted = run(exhaustive, Output::File, "", Sigpipe::Ignored, interrupt);
+    ASSERT_EQ(interrupted.status, 130) << interrupted.err;
+    EXPECT_EQ(whole.compare(0, interrupted.out.size(), interrupted.out), 0) << "not whole lines of the answer";
+    const std::vector<std::string> resume = resume_command(interrupted.err);
+    EXPECT_NE(std::find(resume.begin(), resume.end(), "--record"), resume.end()) << interrupted.err;
+
+    RunOptions limited;
+    limited.wrapper = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64 && exec \"$0\" \"$@\""};
+    const std::string path = temporary_file("");
+    const int file = open(path.c_str(), O_WRONLY | O_TRUNC);
+    limited.output_descriptor = file;
+    const Result cut = run(long_search, Output::File, "", Sigpipe::Ignored, limited);
+    close(file);
+    const std::string written = read_file(path);
+    unlink(path.c_str());
+    EXPECT_EQ(cut.status, 1) << cut.err;
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(whole.compare(0, written.size(), written), 0) << "not whole lines of the answer";
+
+    const Result empty = run({"--record", "-b", "4000", "-n", "5000:6000", "3"}, Output::File);
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, record_of(5000, 4000, ""));
+}
+
 // An answer with no line writes nothing, so nothing can fail: it succeeds into a full device and
 // into a closed descriptor alike. A count of 0 is written, and a closed output fails it.
 TEST_F(FloatFractions, AnEmptyAnswerSucceedsIntoAnyOutput)

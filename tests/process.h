@@ -121,6 +121,19 @@ inline Result run_once(const std::vector<std::string> &arguments, Output output,
         envp.push_back(variable.data());
     envp.push_back(nullptr);
 
+    // No run writes more than a few MiB. One that runs away (a dense answer that no interruption
+    // stopped) ends with a write error at 4 GiB, which the program inherits as its limit, rather
+    // than fill the disk that every test and CI share.
+    static const bool limited = [] {
+        rlimit files{};
+        constexpr rlim_t kMost = rlim_t{4} << 30;
+        if (getrlimit(RLIMIT_FSIZE, &files) == 0 && (files.rlim_cur == RLIM_INFINITY || files.rlim_cur > kMost)) {
+            files.rlim_cur = files.rlim_max == RLIM_INFINITY || files.rlim_max > kMost ? kMost : files.rlim_max;
+            setrlimit(RLIMIT_FSIZE, &files);
+        }
+        return true;
+    }();
+    static_cast<void>(limited);
     const std::string in = temporary_file(input);
     const std::string out = temporary_file("");
     const std::string err = temporary_file("");

@@ -126,6 +126,15 @@ TEST(Question, TakesEveryOptionAsGetoptLongDoes)
         {{"--no-progress", "1"}, [](const Question &q) { return q.progress == Progress::Hidden; }},
         {{"--progress", "--no-progress", "1"}, [](const Question &q) { return q.progress == Progress::Hidden; }},
         {{"--kernel", "scalar", "1"}, [&scalar](const Question &q) { return q.kernel == &scalar; }},
+        {{"--record", "1"}, [](const Question &q) { return q.record && !q.join && q.pieces.empty(); }},
+        // A join: VALUE, then the pieces, options anywhere among them.
+        {{"--join", "-o", "a", "3", "p1", "-b", "7", "p2"},
+         [](const Question &q) {
+             return q.join && q.output == "a" && q.value_text == "3" && q.bound == 7 &&
+                    q.pieces == std::vector<std::string>{"p1", "p2"};
+         }},
+        {{"--join", "--output=a b", "--", "3", "-p"},
+         [](const Question &q) { return q.output == "a b" && q.pieces == std::vector<std::string>{"-p"}; }},
         // The format by each name, in any case; its kernels and its default bound once it is known.
         {{"-f", "half", "1"}, [](const Question &q) { return q.format == Format::Binary16 && q.bound == 65519; }},
         {{"-fbinary16", "-b", "100", "1"}, [](const Question &q) { return q.format == Format::Binary16 && q.bound == 100; }},
@@ -154,7 +163,7 @@ TEST(Question, TakesEveryOptionAsGetoptLongDoes)
         {{"--p", "1"}, [](const Question &q) { return q.progress == Progress::Shown; }},
         {{"--l", "1"}, [](const Question &q) { return q.lowest_terms; }},
         {{"--fo=half", "1"}, [](const Question &q) { return q.format == Format::Binary16; }},
-        {{"--j", "3", "1"}, [](const Question &q) { return q.threads == 3; }},
+        {{"--job", "3", "1"}, [](const Question &q) { return q.threads == 3; }},
         {{"--c", "1"}, [](const Question &q) { return q.count; }},
         {{"--d", "1"}, [](const Question &q) { return q.describe; }},
         {{"--k", "scalar", "1"}, [&scalar](const Question &q) { return q.kernel == &scalar; }},
@@ -187,12 +196,17 @@ TEST(Question, RefusesWithOneMessageAboutOneSubject)
         {{}, "missing VALUE", Subject::Value},
         {{"1", "2"}, "unexpected argument '2': only one VALUE is searched for", Subject::Value},
         {{"--frob", "1"}, "unknown option '--frob'", Subject::Options},
+        {{"--join", "-o", "a", "1"}, "option '--join' needs the pieces to join, named after VALUE", Subject::Options},
+        {{"--join", "1", "p"}, "option '--join' needs --output FILE", Subject::Options},
+        {{"-o", "a", "1"}, "option '--output' goes with --join", Subject::Options},
+        {{"--join", "-o", "", "1", "p"}, "invalid output '': must name a file", Subject::Options},
         {{"--frob=1", "1"}, "unknown option '--frob'", Subject::Options},
         {{"-x", "1"}, "unknown option '-x'", Subject::Options},
         {{"-cx", "1"}, "unknown option '-x'", Subject::Options},
         {{"--count=1", "1"}, "option '--count' takes no value", Subject::Options},
         // A start of several names is none of them, and the message names them all, as getopt_long's.
         {{"--b", "10", "1"}, "option '--b' is ambiguous; possibilities: '--bound' '--bits'", Subject::Options},
+        {{"--jo", "3", "1"}, "option '--jo' is ambiguous; possibilities: '--jobs' '--join'", Subject::Options},
         {{"--n=3:4", "1"}, "option '--n' is ambiguous; possibilities: '--numerators' '--no-progress'",
          Subject::Options},
         {{"--=5", "1"}, "unknown option '--'", Subject::Options},

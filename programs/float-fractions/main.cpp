@@ -23,6 +23,7 @@
 #endif
 
 #include "parallel_search.h"
+#include "pieces.h"
 #include "question.h"
 #include "value_description.h"
 #include "write_errors.h"
@@ -207,12 +208,49 @@ void say_nothing_found(Format format, double value)
                  which.c_str());
 }
 
+// The end of a complete piece: with --count its count, then its record, written only once every
+// line before it is out, and whole or not at all. False where a write failed (write_error set) or
+// an interruption stopped it (write_error 0).
+bool write_piece_end(const Question &question, Numerators numerators, const MatchCount &matches, uint64_t checksum,
+                     int &write_error)
+{
+    std::string text;
+    // Lines written: as many as a file holds.
+    int64_t lines = static_cast<int64_t>(matches);
+    if (question.count) {
+        text = count_text(matches) + "\n";
+        checksum = fnv1a_64(kFnvOffsetBasis, text.data(), text.size());
+        lines = 1;
+    }
+    text += piece_record(question, numerators, lines, checksum, FLOAT_FRACTIONS_VERSION);
+    return write_after_lines(stdout, text, stop_requested, write_error);
+}
+
+// --join: the pieces checked, and joined only where all hold; otherwise every fault on standard
+// error and the commands that search again what is missing on standard output.
+int join(const char *program, const Question &question)
+{
+    const JoinResult result = join_pieces(question, program, FLOAT_FRACTIONS_VERSION);
+    for (const std::string &problem : result.problems)
+        std::fprintf(stderr, "float-fractions: %s\n", problem.c_str());
+    std::fflush(stderr);
+    clear_write_errno();
+    for (const std::string &command : result.commands)
+        std::printf("%s\n", command.c_str());
+    const int write_error = close_stdout(!result.commands.empty());
+    if (write_error != 0)
+        return write_error_status("float-fractions", write_error);
+    return result.joined ? 0 : 1;
+}
+
 int search_and_print(const char *program, const Question &question)
 {
     clear_write_errno();
     if (question.help) {
-        std::fputs(usage_text().c_str(), stdout);
-        return write_error_status("float-fractions", close_stdout(true));
+        // Longer than the output's buffer, the text meets a failed write before the close, which
+        // then has nothing left to write: the error is the first write's.
+        const int put_error = std::fputs(usage_text().c_str(), stdout) == EOF ? write_errno() : 0;
+        return write_error_status("float-fractions", close_stdout(true, put_error));
     }
     if (question.version) {
         std::printf("float-fractions %s\nkernel: %s\n", FLOAT_FRACTIONS_VERSION,
@@ -221,13 +259,21 @@ int search_and_print(const char *program, const Question &question)
                         .name);
         return write_error_status("float-fractions", close_stdout(true));
     }
+    if (question.join)
+        return join(program, question);
     if (question.describe) {
-        std::fputs(describe_value(question.format, question.value).c_str(), stdout);
-        return write_error_status("float-fractions", close_stdout(true));
+        const int put_error =
+            std::fputs(describe_value(question.format, question.value).c_str(), stdout) == EOF ? write_errno() : 0;
+        return write_error_status("float-fractions", close_stdout(true, put_error));
     }
 
     const Numerators numerators = searched_numerators(question);
     if (numerators.empty()) {
+        if (question.record) {
+            int record_error = 0;
+            write_piece_end(question, numerators, 0, kFnvOffsetBasis, record_error);
+            return write_error_status("float-fractions", close_stdout(true, record_error));
+        }
         if (question.count)
             std::printf("0\n");
         return write_error_status("float-fractions", close_stdout(question.count));
@@ -237,9 +283,14 @@ int search_and_print(const char *program, const Question &question)
         const MatchCount count =
             count_in_closed_form(question.format, question.value, question.bound, numerators.first, numerators.last,
                                  question.lowest_terms);
-        char digits[40];
-        std::printf("%s\n", count_digits(count, digits));
-        return write_error_status("float-fractions", close_stdout(true));
+        int record_error = 0;
+        if (question.record) {
+            write_piece_end(question, numerators, count, kFnvOffsetBasis, record_error);
+        } else {
+            char digits[40];
+            std::printf("%s\n", count_digits(count, digits));
+        }
+        return write_error_status("float-fractions", close_stdout(true, record_error));
     }
     const ParallelSearch search{question, numerators, question.threads != 0 ? question.threads : available_cpus()};
     const ResumeCommand resume = resume_command(program, question);
@@ -266,13 +317,28 @@ int search_and_print(const char *program, const Question &question)
     // pass for the whole.
     clear_write_errno();
     const bool counted = question.count && result.ending == Ending::Complete;
-    if (counted) {
+    const bool recorded = question.record && result.ending == Ending::Complete;
+    if (counted && !recorded) {
         char digits[40];
         std::printf("%s\n", count_digits(result.matches, digits));
     }
-    const int write_error = close_stdout(counted || (!question.count && result.matches > 0), result.write_error);
+    int record_error = 0;
+    const bool record_stopped =
+        recorded && !write_piece_end(question, numerators, result.matches, result.checksum, record_error) &&
+        record_error == 0;
+    const int write_error = close_stdout(counted || recorded || (!question.count && result.matches > 0),
+                                         result.write_error != 0 ? result.write_error : record_error);
     if (write_error != 0)
         return write_error_status("float-fractions", write_error);
+    if (record_stopped) {
+        // Every line is out, but a piece without its record is no piece: it is searched again whole.
+        std::fprintf(stderr,
+                     "float-fractions: interrupted after the last numerator, before the record; search the "
+                     "piece again with: %s%lld:%lld%s\n",
+                     resume.before_range.c_str(), static_cast<long long>(numerators.first),
+                     static_cast<long long>(numerators.last), resume.after_range.c_str());
+        return 128 + (stop_signal != 0 ? stop_signal.load() : SIGINT);
+    }
     switch (result.ending) {
     case Ending::Complete:
         break;

@@ -1,5 +1,6 @@
 #include "parallel_search.h"
 
+#include "pieces.h"
 #include "write_errors.h"
 
 #include <algorithm>
@@ -282,7 +283,7 @@ void work(Shared &shared, InFlight &in_flight)
 // A signal's interruption is a failure only once the search has been asked to stop: otherwise the
 // write is tried again.
 bool write_piece(int descriptor, const char *data, size_t size, const std::atomic<bool> &stop,
-                 int &write_error)
+                 int &write_error, uint64_t *checksum = nullptr)
 {
     size_t written = 0;
     while (written < size) {
@@ -330,6 +331,9 @@ bool write_piece(int descriptor, const char *data, size_t size, const std::atomi
 #endif
         return false;
     }
+    // What is written whole goes into the checksum, where there is one (pieces.h).
+    if (checksum != nullptr)
+        *checksum = fnv1a_64(*checksum, data, size);
     return true;
 }
 
@@ -337,8 +341,9 @@ bool write_piece(int descriptor, const char *data, size_t size, const std::atomi
 // bytes a pipe takes whole (PIPE_BUF) unless one numerator's lines are longer: a signal that
 // interrupts a write then leaves whole numerators written. Returns the last numerator whose lines
 // are all written: last_searched, or less where a write failed (which sets write_error) or was
-// interrupted by the search's stop.
-int64_t write_lines(int descriptor, const Chunk &chunk, const std::atomic<bool> &stop, int &write_error)
+// interrupted by the search's stop. What is written goes into checksum, where there is one.
+int64_t write_lines(int descriptor, const Chunk &chunk, const std::atomic<bool> &stop, int &write_error,
+                    uint64_t *checksum)
 {
     constexpr size_t kPiece = 4096;
     size_t start = 0;
@@ -348,7 +353,7 @@ int64_t write_lines(int descriptor, const Chunk &chunk, const std::atomic<bool> 
         while (next < chunk.ends.size() && chunk.ends[next].end - start <= kPiece)
             ++next;
         const size_t end = chunk.ends[next - 1].end;
-        if (!write_piece(descriptor, chunk.lines.data() + start, end - start, stop, write_error))
+        if (!write_piece(descriptor, chunk.lines.data() + start, end - start, stop, write_error, checksum))
             return chunk.ends[first].numerator - 1;
         start = end;
         first = next;
@@ -378,9 +383,10 @@ size_t largest_piece(int descriptor)
 // numerator's last line, as the exhaustive search's lines do.
 class RunWriter {
   public:
-    RunWriter(int descriptor, size_t piece, const std::atomic<bool> &stop, int &write_error, int64_t written_through)
+    RunWriter(int descriptor, size_t piece, const std::atomic<bool> &stop, int &write_error, int64_t written_through,
+              uint64_t *checksum)
         : descriptor_(descriptor), piece_(std::min(piece, sizeof buffer_)), stop_(stop), write_error_(write_error),
-          written_through_(written_through)
+          written_through_(written_through), checksum_(checksum)
     {
     }
 
@@ -441,7 +447,7 @@ class RunWriter {
         const size_t piece = whole_ > 0 ? whole_ : used_;
         if (piece == 0)
             return true;
-        if (!write_piece(descriptor_, buffer_, piece, stop_, write_error_))
+        if (!write_piece(descriptor_, buffer_, piece, stop_, write_error_, checksum_))
             return false;
         if (whole_ > 0)
             written_through_ = whole_numerator_;
@@ -457,6 +463,7 @@ class RunWriter {
     const std::atomic<bool> &stop_;
     int &write_error_;
     int64_t written_through_;
+    uint64_t *checksum_; // what is written goes into it, where there is one
     size_t used_ = 0;              // bytes in hand
     size_t whole_ = 0;             // of them, those of whole numerators
     int64_t whole_numerator_ = 0; // the numerator whose lines end there
@@ -466,9 +473,9 @@ class RunWriter {
 // last numerator whose lines are all written: last_searched, or less where a write failed (which
 // sets write_error) or the search's stop came, after which no numerator is begun.
 int64_t write_runs(int descriptor, size_t piece, const Question &question, const Chunk &chunk,
-                   const std::atomic<bool> &stop, int &write_error, MatchCount &matches)
+                   const std::atomic<bool> &stop, int &write_error, MatchCount &matches, uint64_t *checksum)
 {
-    RunWriter writer(descriptor, piece, stop, write_error, chunk.first - 1);
+    RunWriter writer(descriptor, piece, stop, write_error, chunk.first - 1, checksum);
     for (const RowRun &run : chunk.runs)
         for (int64_t numerator = run.first_numerator; numerator <= run.last_numerator; ++numerator) {
             // The numerators before this one with no lines are written too, once what is in hand is.
@@ -545,10 +552,13 @@ bool write_ready_chunks(Shared &shared, std::unique_lock<std::mutex> &held, int 
         const Chunk &chunk = shared.pending.front();
         held.unlock();
         MatchCount lines_written = 0;
+        // With --record, the checksum of what is written: a chunk cut short ends the search,
+        // which then has no record.
+        uint64_t *checksum = shared.search.question.record ? &result.checksum : nullptr;
         const int64_t last_written = shared.kernel != nullptr
-                                         ? write_lines(descriptor, chunk, shared.stop, result.write_error)
+                                         ? write_lines(descriptor, chunk, shared.stop, result.write_error, checksum)
                                          : write_runs(descriptor, shared.piece, shared.search.question, chunk,
-                                                      shared.stop, result.write_error, lines_written);
+                                                      shared.stop, result.write_error, lines_written, checksum);
         if (last_written == chunk.last_searched && events.chunk_written)
             events.chunk_written(last_written);
         held.lock();
@@ -585,7 +595,7 @@ ParallelResult search_with(Shared &shared, std::FILE *out, const SearchEvents &e
 {
     const ParallelSearch &search = shared.search;
     std::atomic<bool> &stop = shared.stop;
-    ParallelResult result{Ending::Stopped, search.numerators.first - 1, 0, 0};
+    ParallelResult result{Ending::Stopped, search.numerators.first - 1, 0, 0, kFnvOffsetBasis};
     // One for each thread, and one for this thread, should it search.
     std::unique_ptr<InFlight[]> in_flight(new (std::nothrow)
                                               InFlight[static_cast<size_t>(search.threads) + 1]);
@@ -653,6 +663,17 @@ ParallelResult search_in_parallel(const ParallelSearch &search, std::FILE *out, 
         // Only the chunks' queue and the threads' counters are allocated outside a guard of their
         // own, before any thread starts or any line is written.
         stop = true;
-        return ParallelResult{Ending::OutOfMemory, search.numerators.first - 1, 0, 0};
+        return ParallelResult{Ending::OutOfMemory, search.numerators.first - 1, 0, 0, kFnvOffsetBasis};
     }
+}
+
+bool write_after_lines(std::FILE *out, const std::string &text, const std::atomic<bool> &stop, int &write_error)
+{
+#if defined(_WIN32)
+    const int descriptor = _fileno(out);
+#else
+    const int descriptor = fileno(out);
+#endif
+    write_error = 0;
+    return write_piece(descriptor, text.data(), text.size(), stop, write_error);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 
 #include "question.h"
 
@@ -25,6 +26,8 @@ struct ParallelResult {
     int64_t last_written;
     MatchCount matches; // the matches written, or counted
     int write_error; // errno of the failed write, where one failed
+    // With --record, the FNV-1a 64 checksum of the lines written (pieces.h), for the record.
+    uint64_t checksum;
 };
 
 // What the search tells its caller as it goes, on the calling thread; any may be empty.
@@ -48,3 +51,8 @@ struct SearchEvents {
 // has set stop. Throws nothing.
 ParallelResult search_in_parallel(const ParallelSearch &search, std::FILE *out, std::atomic<bool> &stop,
                                   const SearchEvents &events);
+
+// Writes text after the lines, as they are written: whole, or where the output is a file and the
+// write fails, none of it; false, with write_error set, where it failed, and with write_error 0
+// where it was stopped. For the record, which must follow every line whole.
+bool write_after_lines(std::FILE *out, const std::string &text, const std::atomic<bool> &stop, int &write_error);

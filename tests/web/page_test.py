@@ -582,8 +582,11 @@ def main():
     page.open(value="1", bound="30000", jobs="6")
     state = page.wait("done", "error")
     got = page.download() if state == "done" else ""
+    # The search may end before all four refused workers have said so: it counts those that did.
     check("two of six workers started", state == "done" and got == native(["--bound", "30000", "1"]).stdout.decode()
-          and page.text("note").startswith("4 of the 6 workers"), f"{state}: {page.text('note')!r} {page.text('error')!r}")
+          and re.fullmatch(r"[1-4] of the 6 workers asked for could not start or failed \(.*\); "
+                           r"the search went on with 2\.", page.text("note")) is not None,
+          f"{state}: {page.text('note')!r} {page.text('error')!r}")
     QuietHandler.module_fetches_left = 1
     page.open(value="1", bound="30000", jobs="3")
     state = page.wait("done", "error")

@@ -189,6 +189,7 @@ check('workers that cannot start are reported and the others finish', () => {
   assert.equal(report.failures.length, 3);
   assert.match(report.failures.map((f) => f.reason).join('\n'), /too many workers[^]*out of memory[^]*script error|too many workers[^]*script error[^]*out of memory/);
   assert.equal(handle.started(), 0, 'none searching after the end');
+  assert.equal(handle.searchedWith(), 2, 'the two that started searched to the end');
 });
 
 check('a worker that fails mid-chunk: its chunk is searched by another', () => {

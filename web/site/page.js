@@ -255,13 +255,15 @@ function showAsked() {
   $('asked').hidden = false;
 }
 
-function showWorkerFailures() {
+// A search that ends fast may end before every worker has said it could not start: the note
+// counts those that said so, and, once the search has ended, says how many it went on with.
+function showWorkerFailures(searchedWith) {
   const { failures } = page.answer;
   if (failures.length === 0) return;
   const asked = page.answer.workers;
-  $('note').textContent =
-    `${failures.length} of the ${asked} workers asked for could not start or failed (${failures.at(-1)}); ` +
-    `the search goes on with ${page.search?.started() ?? 0}.`;
+  const rest = searchedWith === undefined ? `the search goes on with ${page.search?.started() ?? 0}`
+                                           : `the search went on with ${searchedWith}`;
+  $('note').textContent = `${failures.length} of the ${asked} workers asked for could not start or failed (${failures.at(-1)}); ${rest}.`;
 }
 
 // The lines so far, as a file to download, byte for byte the command's output.
@@ -342,10 +344,11 @@ function fullText(last, numerator) {
 
 function onEnd({ how, last, message, numerator }) {
   const { question } = page.searched;
+  const searchedWith = page.search?.searchedWith() ?? 0;
   page.search = null;
   offerDownload();
   $('progress').hidden = true;
-  showWorkerFailures();
+  showWorkerFailures(searchedWith);
   if (how === 'done') {
     const seconds = ((performance.now() - page.answer.started) / 1000).toFixed(2);
     $('status').textContent =

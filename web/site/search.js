@@ -53,13 +53,15 @@ function countLines(text) {
 //                                  passing the module's budget) or 'failed' (no worker left, or the
 //                                  words refused, with the message); last is the last numerator
 //                                  written, first - 1 where none was
-// Returns { stop, started }: stop() ends the search, keeping what was written, and reports its end;
-// started() is how many workers are searching.
+// Returns { stop, started, searchedWith }: stop() ends the search, keeping what was written, and
+// reports its end; started() is how many workers are searching; searchedWith(), once the search has
+// ended, how many were searching then (0 before), for a note that says what the search went on with.
 export function startSearch({ words, first, last, chunkStarts, count, makeWorker, onLines, onProgress, onWorkerFailed, onEnd,
                               holds = PAGE_HOLDS }) {
   const chunks = chunkStarts.length - 1;
   const live = new Set(); // the workers made and not failed
   const ready = new Set(); // those that loaded the module and took the question
+  let searchedWith = 0; // how many of them were searching when the search ended
   const idle = [];
   const inHand = new Map(); // worker -> the piece it searches
   const returned = []; // pieces to hand out again first, in order: failed workers' and chunks' rests
@@ -75,6 +77,7 @@ export function startSearch({ words, first, last, chunkStarts, count, makeWorker
   function end(how, message, numerator) {
     if (ended) return;
     ended = true;
+    searchedWith = ready.size;
     for (const worker of live) worker.terminate();
     live.clear();
     ready.clear();
@@ -210,5 +213,5 @@ export function startSearch({ words, first, last, chunkStarts, count, makeWorker
   if (chunks <= 0) end('done');
   else if (live.size === 0) end('failed', `no worker is left to search: ${lastReason}`);
 
-  return { stop: () => end('stopped'), started: () => ready.size };
+  return { stop: () => end('stopped'), started: () => ready.size, searchedWith: () => searchedWith };
 }
