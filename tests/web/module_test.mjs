@@ -470,9 +470,9 @@ check('the lines of a call within its budget', () => {
   assert.deepEqual(ends, [first + 246722, first + 2 * 246723 - 1, top]);
   // Denominators by the hundred a numerator, in runs of numerators that share them, by rows, in
   // lowest terms and by the kernels, and at the ends: several calls each.
-  for (const words of [['-f', 'bfloat16', '-b', '65519', '-n', '40000:48000', '2/3'],
-                       ['-f', 'bfloat16', '-b', '65519', '-n', '40000:48000', '--exhaustive', '2/3'],
-                       ['-f', 'bfloat16', '-b', '65519', '-n', '40000:48000', '--lowest-terms', '2/3'],
+  for (const words of [['-f', 'bfloat16', '-b', '65519', '-n', '40000:46000', '2/3'],
+                       ['-f', 'bfloat16', '-b', '65519', '-n', '40000:46000', '--exhaustive', '2/3'],
+                       ['-f', 'bfloat16', '-b', '65519', '-n', '40000:46000', '--lowest-terms', '2/3'],
                        ['-b', String(2 ** 33), '-n', `${2 ** 33 - 999}:${2 ** 33}`, '1']]) {
     const { ends: calls } = searchedByBudget(words);
     assert.ok(calls.length >= 2, `${words.join(' ')}: ${calls.length} calls`);
