@@ -74,7 +74,7 @@ struct Option {
 std::span<const Option> options();
 
 // The arguments, or the one-line reason they are not valid, naming the argument ("invalid bound
-// '0': out of range: must be from 1 to 2147483647"), in error. Options are taken as getopt_long
+// '0': out of range: must be from 1 to 9007199254740991"), in error. Options are taken as getopt_long
 // takes them: short ones bundled (-cb 100, -cj4), a value attached or in the next word, long ones
 // with --name=value or --name value, or by any start of the name that no other name has (--bou),
 // one that several have refused with their names, and "--" ending them. subject, where given, is
@@ -138,7 +138,8 @@ Chunks chunk_numerators(const Question &question, Numerators numerators, int wor
 
 // What searching one numerator costs, in pairs tested or their like: the bound for the exhaustive
 // search, a row's few dozen divisions by rows, or for a count in closed form nothing worth a chunk
-// (0). Chunks, progress and the page's scheduler all weigh a search by it.
+// (0). The chunks, the command's and the page's alike, are sized by it, and a cost of 0 is
+// counted at once.
 double numerator_cost(const Question &question);
 
 // The kernel an exhaustive search of the question runs: the one asked for, or the fastest this CPU

@@ -27,7 +27,10 @@
 //      guess brackets each between a denominator where the predicate is false (or 0) and one where
 //      it is true (or bound + 1), and halving keeps that bracket until its ends are adjacent. Every
 //      step is decided by the exact quotient Q, so the guess, however poor, costs only divisions,
-//      never a match: every denominator below a has Q > q, every one above b has Q < q.
+//      never a match: every denominator below a has Q > q, every one above b has Q < q. The
+//      gallop runs over F's values of the denominators rather than over the integers: Q(i, j)
+//      depends on j only through F(j), so each predicate is the same for every integer of one
+//      value, and its first integer in 1 .. bound is the partition point of those integers.
 //   3. Q(i, j) depends on i only through F(i). The integers with one value of F form a run, and
 //      every numerator of a run has the same interval: it is found once for the run.
 //   4. i -> Q(i, j) is non-decreasing as well, so a and b never move left as i grows; the guesses
@@ -205,7 +208,8 @@ struct Rows {
         over_highest = 1 / highest_real;
     }
 
-    // Where x / end falls among the denominators' values: a guess, clamped so that it converts.
+    // Where x / end, x times its reciprocal, falls among the denominators' values: a guess,
+    // clamped so that it converts.
     int64_t guess(double numerator_value, double over_end) const
     {
         const double j = std::clamp(numerator_value * over_end, 1.0, static_cast<double>(bound));
@@ -303,7 +307,9 @@ checked_uint256_t floor_sum(checked_uint256_t n, checked_uint256_t m, checked_ui
 
 // The pairs 1 <= i <= I, 1 <= j <= N with i < r j (strict) or i <= r j, r the dyadic: the sum over
 // j of min(I, the largest i allowed), which is a floor sum up to the last j whose largest i is
-// below I, and I for every j after it.
+// below I, and I for every j after it. Strict or not differs only for an i / j equal to r, which
+// within the exact integers no end of a rounding interval is (it needs a term past 2^p):
+// the ends are kept exact all the same, as a count of other pairs would need them.
 checked_uint256_t pairs_below(int64_t I, int64_t N, Dyadic r, bool strict)
 {
     if (I <= 0 || N <= 0)
